@@ -1,0 +1,127 @@
+#include "db/connection.h"
+
+#include <charconv>
+#include <utility>
+
+#include "service/error.h"
+
+namespace kelmacc::db {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+Error InvalidUseOfNull() {
+  return Error(kInvalidUseOfNull, "Invalid use of Null");
+}
+
+}  // namespace
+
+Value Value::Text(std::string text) { return Value(Storage(std::move(text))); }
+Value Value::Integer(int64_t number) { return Value(Storage(number)); }
+Value Value::Real(double number) { return Value(Storage(number)); }
+Value Value::Decimal(std::string exact_text) {
+  return Value(Storage(DecimalText{std::move(exact_text)}));
+}
+
+Value::Kind Value::kind() const {
+  switch (storage_.index()) {
+    case 0:
+      return Kind::kNull;
+    case 1:
+      return Kind::kText;
+    default:
+      return Kind::kNumber;
+  }
+}
+
+std::string Value::AsText() const {
+  if (const auto* text = std::get_if<std::string>(&storage_)) return *text;
+  if (const auto* integer = std::get_if<int64_t>(&storage_)) {
+    return std::to_string(*integer);
+  }
+  if (const auto* real = std::get_if<double>(&storage_))
+    return NumberText(*real);
+  if (const auto* decimal = std::get_if<DecimalText>(&storage_)) {
+    // Plain digits without trailing fractional zeros: "100.0050" -> "100.005".
+    std::string text = decimal->text;
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
+    return text;
+  }
+  throw InvalidUseOfNull();
+}
+
+Currency Value::AsCurrency() const {
+  if (const auto* integer = std::get_if<int64_t>(&storage_)) {
+    return Currency::FromUnits(*integer);
+  }
+  if (const auto* real = std::get_if<double>(&storage_)) {
+    return Currency::FromDouble(*real);
+  }
+  if (const auto* decimal = std::get_if<DecimalText>(&storage_)) {
+    return Currency::FromDecimalText(decimal->text);
+  }
+  if (const auto* text = std::get_if<std::string>(&storage_)) {
+    const size_t first = text->find_first_not_of(' ');
+    if (first == std::string::npos) throw TypeMismatch();
+    return Currency::FromDecimalText(std::string_view(*text).substr(
+        first, text->find_last_not_of(' ') - first + 1));
+  }
+  throw InvalidUseOfNull();
+}
+
+BufferedRecordset::BufferedRecordset(std::vector<std::string> columns,
+                                     std::vector<std::vector<Value>> rows)
+    : columns_(std::move(columns)), rows_(std::move(rows)) {}
+
+void BufferedRecordset::RequireOpen() const {
+  if (closed_) {
+    throw Error(kObjectClosed,
+                "Operation is not allowed when the object is closed.");
+  }
+}
+
+bool BufferedRecordset::Eof() const {
+  RequireOpen();
+  return current_ >= rows_.size();
+}
+
+Value BufferedRecordset::Field(std::string_view name) const {
+  RequireOpen();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (!SameName(columns_[i], name)) continue;
+    if (current_ >= rows_.size()) {
+      throw Error(kNoCurrentRecord,
+                  "Either BOF or EOF is True, or the current record has been "
+                  "deleted. Requested operation requires a current record.");
+    }
+    return rows_[current_][i];
+  }
+  throw Error(kItemNotFound,
+              "Item cannot be found in the collection corresponding to the "
+              "requested name or ordinal: " +
+                  std::string(name));
+}
+
+void BufferedRecordset::MoveNext() {
+  RequireOpen();
+  if (current_ < rows_.size()) ++current_;
+}
+
+void BufferedRecordset::Close() {
+  RequireOpen();
+  closed_ = true;
+  rows_.clear();
+}
+
+}  // namespace kelmacc::db

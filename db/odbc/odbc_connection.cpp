@@ -1,0 +1,260 @@
+#include "db/odbc/odbc_connection.h"
+
+// clang-format off
+#include <sql.h>
+#include <sqlext.h>
+// clang-format on
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "service/error.h"
+
+namespace kelmacc::db {
+namespace {
+
+bool Succeeded(SQLRETURN rc) {
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// The diagnostic records of a handle: "[SQLSTATE] message; ...".
+Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
+  std::string text = "ODBC: " + std::string(what);
+  std::string first_state;
+  for (SQLSMALLINT record = 1; handle != SQL_NULL_HANDLE && record <= 5;
+       ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetDiagRec(type, handle, record, state, &native, message,
+                                 sizeof message, &length))) {
+      break;
+    }
+    const std::string sql_state(reinterpret_cast<char*>(state));
+    if (first_state.empty()) first_state = sql_state;
+    text += (record == 1 ? ": [" : "; [") + sql_state + "] " +
+            reinterpret_cast<char*>(message);
+  }
+  return Error(kDatabaseError, text, first_state);
+}
+
+struct StatementHandle {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  ~StatementHandle() {
+    if (handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  }
+};
+
+enum class Reading { kInteger, kReal, kDecimal, kText };
+
+Reading ReadingFor(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_BIT:
+      return Reading::kInteger;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return Reading::kReal;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return Reading::kDecimal;
+    default:
+      return Reading::kText;
+  }
+}
+
+// The whole text of a character column, read in pieces; nothing for Null.
+std::optional<std::string> ReadText(SQLHSTMT statement, SQLUSMALLINT column) {
+  std::string text;
+  char buffer[1024];
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer,
+                                    sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) {
+      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read a column");
+    }
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    const size_t piece = (indicator == SQL_NO_TOTAL ||
+                          indicator >= static_cast<SQLLEN>(sizeof buffer))
+                             ? sizeof buffer - 1
+                             : static_cast<size_t>(indicator);
+    text.append(buffer, piece);
+    if (rc == SQL_SUCCESS) break;  // SUCCESS_WITH_INFO: more to come
+  }
+  return text;
+}
+
+std::string TrimBlanks(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
+  SQLLEN indicator = 0;
+  switch (reading) {
+    case Reading::kInteger: {
+      SQLBIGINT number = 0;
+      if (!Succeeded(SQLGetData(statement, column, SQL_C_SBIGINT, &number,
+                                sizeof number, &indicator))) {
+        throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read a column");
+      }
+      return indicator == SQL_NULL_DATA ? Value::Null()
+                                        : Value::Integer(number);
+    }
+    case Reading::kReal: {
+      double number = 0;
+      if (!Succeeded(SQLGetData(statement, column, SQL_C_DOUBLE, &number,
+                                sizeof number, &indicator))) {
+        throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read a column");
+      }
+      return indicator == SQL_NULL_DATA ? Value::Null() : Value::Real(number);
+    }
+    case Reading::kDecimal: {
+      auto text = ReadText(statement, column);
+      return text ? Value::Decimal(TrimBlanks(std::move(*text))) : Value::Null();
+    }
+    case Reading::kText: {
+      auto text = ReadText(statement, column);
+      return text ? Value::Text(std::move(*text)) : Value::Null();
+    }
+  }
+  return Value::Null();
+}
+
+}  // namespace
+
+struct OdbcConnection::Handles {
+  SQLHENV environment = SQL_NULL_HENV;
+  SQLHDBC connection = SQL_NULL_HDBC;
+  bool connected = false;
+  ~Handles() {
+    if (connected) SQLDisconnect(connection);
+    if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    if (environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+  }
+};
+
+OdbcConnection::OdbcConnection(std::unique_ptr<Handles> handles)
+    : handles_(std::move(handles)) {}
+
+OdbcConnection::~OdbcConnection() = default;
+
+std::shared_ptr<OdbcConnection> OdbcConnection::Open(
+    const std::string& connection_string) {
+  auto handles = std::make_unique<Handles>();
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+                                &handles->environment))) {
+    throw Error(kDatabaseError, "ODBC: cannot allocate an environment");
+  }
+  SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, handles->environment,
+                                &handles->connection))) {
+    throw OdbcError(SQL_HANDLE_ENV, handles->environment,
+                    "cannot allocate a connection");
+  }
+  std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
+  text.push_back('\0');
+  const SQLRETURN rc = SQLDriverConnect(
+      handles->connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr,
+      SQL_DRIVER_NOPROMPT);
+  if (!Succeeded(rc)) {
+    throw OdbcError(SQL_HANDLE_DBC, handles->connection, "cannot connect");
+  }
+  handles->connected = true;
+  return std::shared_ptr<OdbcConnection>(new OdbcConnection(std::move(handles)));
+}
+
+std::unique_ptr<Recordset> OdbcConnection::Execute(
+    std::string_view command, const std::vector<Parameter>& parameters) {
+  StatementHandle statement;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->connection,
+                                &statement.handle))) {
+    throw OdbcError(SQL_HANDLE_DBC, handles_->connection,
+                    "cannot allocate a statement");
+  }
+  std::vector<SQLCHAR> text(command.begin(), command.end());
+  text.push_back('\0');
+  if (!Succeeded(SQLPrepare(statement.handle, text.data(), SQL_NTS))) {
+    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot run the command");
+  }
+  // Parameter buffers stay alive until SQLExecute has read them.
+  std::vector<std::string> texts(parameters.size());
+  std::vector<SQLBIGINT> integers(parameters.size());
+  std::vector<SQLLEN> lengths(parameters.size());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const auto position = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc = SQL_SUCCESS;
+    if (const auto* value = std::get_if<std::string>(&parameters[i])) {
+      texts[i] = *value;
+      lengths[i] = static_cast<SQLLEN>(texts[i].size());
+      rc = SQLBindParameter(statement.handle, position, SQL_PARAM_INPUT,
+                            SQL_C_CHAR, SQL_VARCHAR,
+                            texts[i].empty() ? 1 : texts[i].size(), 0,
+                            texts[i].data(), lengths[i], &lengths[i]);
+    } else {
+      integers[i] = std::get<int64_t>(parameters[i]);
+      lengths[i] = 0;
+      rc = SQLBindParameter(statement.handle, position, SQL_PARAM_INPUT,
+                            SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &integers[i], 0,
+                            &lengths[i]);
+    }
+    if (!Succeeded(rc)) {
+      throw OdbcError(SQL_HANDLE_STMT, statement.handle,
+                      "cannot bind a parameter");
+    }
+  }
+  const SQLRETURN executed = SQLExecute(statement.handle);
+  if (!Succeeded(executed) && executed != SQL_NO_DATA) {
+    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "the command failed");
+  }
+  SQLSMALLINT column_count = 0;
+  if (!Succeeded(SQLNumResultCols(statement.handle, &column_count))) {
+    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot read the result");
+  }
+  std::vector<std::string> names;
+  std::vector<Reading> readings;
+  for (SQLSMALLINT c = 1; c <= column_count; ++c) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT name_length = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Succeeded(SQLDescribeCol(statement.handle, static_cast<SQLUSMALLINT>(c),
+                                  name, sizeof name, &name_length, &type, &size,
+                                  &digits, &nullable))) {
+      throw OdbcError(SQL_HANDLE_STMT, statement.handle,
+                      "cannot describe the result");
+    }
+    names.emplace_back(reinterpret_cast<char*>(name));
+    readings.push_back(ReadingFor(type));
+  }
+  std::vector<std::vector<Value>> rows;
+  for (;;) {
+    const SQLRETURN rc = column_count > 0 ? SQLFetch(statement.handle) : SQL_NO_DATA;
+    if (rc == SQL_NO_DATA) break;
+    if (!Succeeded(rc)) {
+      throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot fetch a row");
+    }
+    std::vector<Value> row;
+    row.reserve(names.size());
+    for (size_t c = 0; c < names.size(); ++c) {
+      row.push_back(ReadValue(statement.handle,
+                              static_cast<SQLUSMALLINT>(c + 1), readings[c]));
+    }
+    rows.push_back(std::move(row));
+  }
+  return std::make_unique<BufferedRecordset>(std::move(names), std::move(rows));
+}
+
+}  // namespace kelmacc::db

@@ -1,0 +1,40 @@
+// The ODBC adapter of the database layer (unixODBC on Linux, the system's ODBC
+// elsewhere): any driver. SQL Server is reached through FreeTDS; the tests use
+// the SQLite ODBC driver with the kelmacc_tsql extension loaded
+// ("LoadExt=.../kelmacc_tsql.so" in the connection string).
+//
+// Results are read whole into a BufferedRecordset and the statement freed at
+// once, so a second command can run while a record set is open on drivers
+// that allow one active statement per connection. Errors carry the driver's
+// message and SQLSTATE; the connection string, which may hold a password, is
+// never part of an error.
+#ifndef KELMACC_DB_ODBC_ODBC_CONNECTION_H_
+#define KELMACC_DB_ODBC_ODBC_CONNECTION_H_
+
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+
+namespace kelmacc::db {
+
+class OdbcConnection : public Connection {
+ public:
+  // Connects with a driver connection string ("Driver=...;Database=...").
+  static std::shared_ptr<OdbcConnection> Open(const std::string& connection_string);
+  ~OdbcConnection() override;
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  std::unique_ptr<Recordset> Execute(
+      std::string_view command, const std::vector<Parameter>& parameters) override;
+
+ private:
+  struct Handles;
+  explicit OdbcConnection(std::unique_ptr<Handles> handles);
+  std::unique_ptr<Handles> handles_;
+};
+
+}  // namespace kelmacc::db
+
+#endif  // KELMACC_DB_ODBC_ODBC_CONNECTION_H_

@@ -1,0 +1,140 @@
+#include "dialogs/validation/lookup.h"
+
+#include <memory>
+#include <vector>
+
+#include "db/connection.h"
+#include "dialogs/validation/mnacc_layout.h"
+#include "service/deduction_state.h"
+#include "service/error.h"
+
+namespace kelmacc {
+namespace {
+
+using mnacc::Txt;
+
+db::Connection& Connection() {
+  const std::shared_ptr<db::Connection>& connection =
+      CurrentDeductionState().DbConnection;
+  if (!connection) {
+    throw Error(kDatabaseError,
+                "No database connection: the host passed none to this "
+                "deduction");
+  }
+  return *connection;
+}
+
+Error MemberDataError(std::string_view card_number, std::string_view problem) {
+  return Error(kMemberDataError, "The member with card \"" +
+                                     std::string(card_number) +
+                                     "\" cannot be used: " + std::string(problem));
+}
+
+}  // namespace
+
+std::string UsedAllowanceQuery(std::string_view allowance_type) {
+  std::string period;
+  if (allowance_type == "D") {
+    period = "c.trsdate = ?";
+  } else if (allowance_type == "M") {
+    period = "month(c.trsdate) = ? and year(c.trsdate) = ?";
+  } else if (allowance_type == "Y") {
+    period = "year(c.trsdate) = ?";
+  } else {
+    return {};
+  }
+  return "select coalesce(sum(amount), 0) as TAmount"
+         " from kelm_eod_generaldetails a"
+         " left outer join morx_mt_discount b on b.discountcode = a.generalcode"
+         " left outer join kelm_eod_bills c on c.trsno = a.trsno"
+         " where a.billtype = 'D'"
+         " and substring(b.refdiscount, 12, 1) = 'O'"
+         " and a.staffpurchasecode = ?"
+         " and c.voidstatus = 0"
+         " and " +
+         period;
+}
+
+Currency GetUsedAllowance(std::string_view staff_code,
+                          std::string_view allowance_type) {
+  const std::string query = UsedAllowanceQuery(allowance_type);
+  if (query.empty()) {
+    throw Error(kMemberDataError,
+                "The member with staff code \"" + std::string(staff_code) +
+                    "\" has the allowance type \"" +
+                    std::string(allowance_type) +
+                    "\"; only D (day), M (month) and Y (year) are known");
+  }
+  const DeductionState& state = CurrentDeductionState();
+  std::vector<db::Parameter> parameters{std::string(staff_code)};
+  if (allowance_type == "D") {
+    parameters.emplace_back(state.BusinessDate);
+  } else if (allowance_type == "M") {
+    parameters.emplace_back(int64_t{state.BusinessMonth});
+    parameters.emplace_back(int64_t{state.BusinessYear});
+  } else {
+    parameters.emplace_back(int64_t{state.BusinessYear});
+  }
+  const std::unique_ptr<db::Recordset> records =
+      Connection().Execute(query, parameters);
+  // The query always yields one row; a Null sum is already 0 in it.
+  const db::Value total = records->Field("TAmount");
+  const Currency used = total.IsNull() ? Currency() : total.AsCurrency();
+  records->Close();
+  return used;
+}
+
+bool LookupMember(ui::Form& form, std::string_view card_number) {
+  const std::unique_ptr<db::Recordset> records =
+      Connection().Execute(kStaffQuery, {std::string(card_number)});
+  const bool found = !records->Eof();
+  if (found) {
+    ClearDetailFields(form);
+    const db::Value staff_code = records->Field("StaffCode");
+    if (staff_code.IsNull()) {
+      throw MemberDataError(card_number, "its StaffCode is Null");
+    }
+    form.SetText(Txt(0), staff_code.AsText());
+    if (const db::Value name = records->Field("StaffName"); !name.IsNull()) {
+      form.SetText(Txt(1), name.AsText());
+    }
+    if (const db::Value type = records->Field("posallowancetype");
+        !type.IsNull()) {
+      form.SetText(Txt(2), type.AsText());
+    }
+    const db::Value limit_value = records->Field("posstaffallowance");
+    if (limit_value.IsNull()) {
+      throw MemberDataError(card_number,
+                            "its credit limit (posstaffallowance) is Null");
+    }
+    form.SetText(Txt(3), MoneyText(limit_value.AsCurrency()));
+    const std::string type = form.Text(Txt(2));
+    if (UsedAllowanceQuery(type).empty()) {
+      throw MemberDataError(card_number, "its allowance type \"" + type +
+                                             "\" is not D (day), M (month) "
+                                             "or Y (year)");
+    }
+    const Currency used =
+        GetUsedAllowance(form.Text(Txt(0)), form.Text(Txt(2)));
+    const Currency used_rounded = used.RoundedToCents();
+    const Currency limit = Currency::FromDouble(FieldValue(form.Text(Txt(3))));
+    form.SetText(Txt(mnacc::kBalance), MoneyText(limit - used_rounded));
+  }
+  if (SaveRuleHolds(form)) form.SetEnabled(mnacc::kSave, true);
+  records->Close();
+  return found;
+}
+
+void ClearDetailFields(ui::Form& form) {
+  for (int i = 0; i < mnacc::kDetailFieldCount; ++i) {
+    if (i == mnacc::kValueToDeduct) continue;
+    form.SetText(Txt(i), "");
+  }
+}
+
+bool SaveRuleHolds(const ui::Form& form) {
+  return !(FieldValue(form.Text(Txt(mnacc::kValueToDeduct))) >
+           FieldValue(form.Text(Txt(mnacc::kBalance))));
+}
+
+}  // namespace kelmacc

@@ -1,0 +1,46 @@
+#include "service/class1.h"
+
+#include <utility>
+
+#include "service/deduction_state.h"
+#include "service/validation_dialog.h"
+#include "settings/module1.h"
+
+namespace kelmacc {
+namespace {
+
+std::unique_ptr<ValidationDialog>& ThreadDialogSlot() {
+  thread_local std::unique_ptr<ValidationDialog> dialog;
+  return dialog;
+}
+
+}  // namespace
+
+ValidationDialog& ThreadValidationDialog() {
+  std::unique_ptr<ValidationDialog>& dialog = ThreadDialogSlot();
+  if (!dialog) dialog = MakeValidationDialog();
+  return *dialog;
+}
+
+namespace internal {
+void ReplaceThreadValidationDialogForTesting(
+    std::unique_ptr<ValidationDialog> dialog) {
+  ThreadDialogSlot() = std::move(dialog);
+}
+}  // namespace internal
+
+std::string Class1::ApplyMemberDeduction(
+    std::shared_ptr<db::Connection> zDBConnection, Currency zAmtdue) {
+  DeductionState& state = CurrentDeductionState();
+  state.AmountDue = zAmtdue;
+  state.ResultText = "ERROR";
+  LoadBusinessDate();
+  state.DbConnection = std::move(zDBConnection);
+  ThreadValidationDialog().ShowModal();
+  if (state.ResultText == "ERROR") return "ERROR";
+  return NumberText(FieldValue(state.ResultText));
+}
+
+std::string Class1::GetVersion() const { return "20131206"; }
+
+}  // namespace kelmacc

@@ -1,0 +1,39 @@
+// The seam between the deduction service and the validation dialog.
+//
+// Each thread keeps one validation dialog object, created the first time a
+// deduction on the thread needs it and reused by later calls. ShowModal loads
+// the window afresh from its design settings and returns once the window has
+// unloaded itself, leaving ResultText of the thread's DeductionState as
+// "ERROR" (Exit) or the number text of the saved value (Save).
+#ifndef KELMACC_SERVICE_VALIDATION_DIALOG_H_
+#define KELMACC_SERVICE_VALIDATION_DIALOG_H_
+
+#include <memory>
+
+namespace kelmacc {
+
+class ValidationDialog {
+ public:
+  virtual ~ValidationDialog() = default;
+  // Shows the window modally, without owner window. Throws kelmacc::Error when
+  // the window cannot be created or shown.
+  virtual void ShowModal() = 0;
+};
+
+// The calling thread's dialog object, created on first need.
+ValidationDialog& ThreadValidationDialog();
+
+// Creates the library's own validation dialog (the "Validation" window).
+std::unique_ptr<ValidationDialog> MakeValidationDialog();
+
+namespace internal {
+// Test seam, not part of the public interface: makes `dialog` the calling
+// thread's dialog object, replacing any earlier one; nullptr drops it, so the
+// next call creates the library's own again.
+void ReplaceThreadValidationDialogForTesting(
+    std::unique_ptr<ValidationDialog> dialog);
+}  // namespace internal
+
+}  // namespace kelmacc
+
+#endif  // KELMACC_SERVICE_VALIDATION_DIALOG_H_

@@ -1,0 +1,26 @@
+// Where the host's settings file lives.
+//
+// The path is fixed: "c:\kelm7Temp.ini" on Windows, and on other systems the
+// absolute path chosen at build time (CMake cache variable
+// KELMACC_SETTINGS_PATH). The library has no setting for it; the host uses the
+// same path.
+#ifndef KELMACC_SETTINGS_SETTINGS_PATH_H_
+#define KELMACC_SETTINGS_SETTINGS_PATH_H_
+
+#include <string>
+
+namespace kelmacc {
+
+// The settings file that LoadBusinessDate reads and Save writes.
+std::string SettingsPath();
+
+namespace internal {
+// Test seam, not part of the public interface: while `path` is non-empty,
+// SettingsPath() returns it instead of the fixed path. Set it while no
+// deduction runs on any thread; the empty text restores the fixed path.
+void OverrideSettingsPathForTesting(const std::string& path);
+}  // namespace internal
+
+}  // namespace kelmacc
+
+#endif  // KELMACC_SETTINGS_SETTINGS_PATH_H_

@@ -1,0 +1,246 @@
+// The deduction service's steps, with a test double in the place of the
+// validation window so that each step can be watched on its own. The whole
+// deduction through the real windows is tested with the dialogs.
+#include "service/class1.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "service/validation_dialog.h"
+#include "settings/module1.h"
+#include "settings/settings_path.h"
+#include "support/temp_dir.h"
+
+namespace kelmacc {
+namespace {
+
+// Test double: does what Save or Exit of the window would do to the state.
+class FakeValidationDialog : public ValidationDialog {
+ public:
+  explicit FakeValidationDialog(std::function<void(DeductionState&)> on_show)
+      : on_show_(std::move(on_show)) {}
+  void ShowModal() override {
+    ++shows;
+    on_show_(CurrentDeductionState());
+  }
+  int shows = 0;
+
+ private:
+  std::function<void(DeductionState&)> on_show_;
+};
+
+// A connection nobody runs commands on.
+class IdleConnection : public db::Connection {
+ public:
+  std::unique_ptr<db::Recordset> Execute(
+      std::string_view, const std::vector<db::Parameter>&) override {
+    throw Error(kDatabaseError, "not expected");
+  }
+};
+
+class Class1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDeductionState() = DeductionState();
+    settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+  }
+  void TearDown() override {
+    internal::ReplaceThreadValidationDialogForTesting(nullptr);
+  }
+  // Installs a dialog double that saves `shown` (what TXT(5) would hold).
+  FakeValidationDialog* SaveWith(const std::string& shown) {
+    return Install([shown](DeductionState& state) {
+      state.ResultText = NumberText(FieldValue(shown));
+      WriteIniValue("Temp", "StaffReturnCode", "S001", SettingsPath());
+    });
+  }
+  FakeValidationDialog* Install(std::function<void(DeductionState&)> on_show) {
+    auto dialog = std::make_unique<FakeValidationDialog>(std::move(on_show));
+    FakeValidationDialog* raw = dialog.get();
+    internal::ReplaceThreadValidationDialogForTesting(std::move(dialog));
+    return raw;
+  }
+  testing::ScopedSettingsFile settings_;
+};
+
+TEST_F(Class1Test, GetVersionIsFixed) {
+  Class1 fresh;
+  EXPECT_EQ(fresh.GetVersion(), "20131206");
+  SaveWith("1.00");
+  fresh.ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                             Currency::FromUnits(1));
+  EXPECT_EQ(fresh.GetVersion(), "20131206");
+  EXPECT_EQ(Class1().GetVersion(), "20131206");
+}
+
+TEST_F(Class1Test, ExitReturnsErrorAndLeavesTheSettingsFileUntouched) {
+  const std::string before = settings_.Read();
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  EXPECT_EQ(Class1().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                                          Currency::FromUnits(50)),
+            "ERROR");
+  EXPECT_EQ(settings_.Read(), before);
+}
+
+TEST_F(Class1Test, SaveReturnsTheNumberText) {
+  struct Case {
+    const char* shown;
+    const char* returned;
+  };
+  for (const Case& c :
+       {Case{"12.50", "12.5"}, Case{"10.00", "10"}, Case{"1234.56", "1234.56"},
+        Case{"0.00", "0"}, Case{"-3.46", "-3.46"}}) {
+    SaveWith(c.shown);
+    EXPECT_EQ(Class1().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                                            Currency::FromUnits(50)),
+              c.returned);
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
+}
+
+TEST_F(Class1Test, ResultTextComparisonIsCaseSensitive) {
+  // Only the exact text "ERROR" means Exit; anything else is read as a number.
+  Install([](DeductionState& state) { state.ResultText = "error"; });
+  EXPECT_EQ(Class1().ApplyMemberDeduction(nullptr, Currency()), "0");
+}
+
+TEST_F(Class1Test, TheWindowSeesTheStateOfThisCall) {
+  auto connection = std::make_shared<IdleConnection>();
+  DeductionState seen;
+  Install([&](DeductionState& state) {
+    seen = state;
+    state.ResultText = "ERROR";
+  });
+  Class1().ApplyMemberDeduction(connection, Currency::FromRaw(123456));
+  EXPECT_EQ(seen.AmountDue.raw(), 123456);
+  EXPECT_EQ(seen.ResultText, "ERROR");
+  EXPECT_EQ(seen.BusinessDate, "2014-03-15");
+  EXPECT_EQ(seen.BusinessMonth, 3);
+  EXPECT_EQ(seen.BusinessYear, 2014);
+  EXPECT_EQ(seen.DbConnection, connection);
+}
+
+TEST_F(Class1Test,
+       UnreadableBusinessDateFailsBeforeAnyWindowAndKeepsTheConnection) {
+  auto first = std::make_shared<IdleConnection>();
+  FakeValidationDialog* dialog = SaveWith("5.00");
+  Class1().ApplyMemberDeduction(first, Currency::FromUnits(5));
+  ASSERT_EQ(dialog->shows, 1);
+
+  for (const char* content : {"[Temp]\r\n", "[Temp]\r\nBusDate=soon\r\n"}) {
+    settings_.Write(content);
+    auto second = std::make_shared<IdleConnection>();
+    try {
+      Class1().ApplyMemberDeduction(second, Currency::FromUnits(7));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kTypeMismatch);
+    }
+    EXPECT_EQ(dialog->shows, 1);
+    const DeductionState& state = CurrentDeductionState();
+    EXPECT_EQ(state.DbConnection, first);
+    EXPECT_EQ(state.AmountDue, Currency::FromUnits(7));
+    EXPECT_EQ(state.ResultText, "ERROR");
+    EXPECT_EQ(second.use_count(), 1);
+  }
+}
+
+TEST_F(Class1Test, MissingSettingsFileFailsWithTypeMismatch) {
+  std::filesystem::remove(settings_.path());
+  FakeValidationDialog* dialog = SaveWith("5.00");
+  try {
+    Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(5));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kTypeMismatch);
+  }
+  EXPECT_EQ(dialog->shows, 0);
+  EXPECT_FALSE(settings_.Exists());
+}
+
+TEST_F(Class1Test, TheConnectionIsKeptUntilTheNextCallReplacesIt) {
+  auto first = std::make_shared<IdleConnection>();
+  auto second = std::make_shared<IdleConnection>();
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  Class1().ApplyMemberDeduction(first, Currency::FromUnits(1));
+  EXPECT_EQ(first.use_count(), 2);  // the test's and the library's
+  Class1().ApplyMemberDeduction(second, Currency::FromUnits(1));
+  EXPECT_EQ(first.use_count(), 1);
+  EXPECT_EQ(second.use_count(), 2);
+}
+
+TEST_F(Class1Test, TwoCallsAndTwoObjectsShareAndResetTheThreadsState) {
+  std::vector<Currency> amounts;
+  FakeValidationDialog* dialog = Install([&](DeductionState& state) {
+    amounts.push_back(state.AmountDue);
+    EXPECT_EQ(state.ResultText, "ERROR");  // reset by each call
+    state.ResultText = "12.5";
+  });
+  Class1 a;
+  Class1 b;
+  EXPECT_EQ(a.ApplyMemberDeduction(nullptr, Currency::FromUnits(10)), "12.5");
+  settings_.Write("[Temp]\r\nBusDate=2015-06-30\r\n");
+  EXPECT_EQ(b.ApplyMemberDeduction(nullptr, Currency::FromUnits(20)), "12.5");
+  ASSERT_EQ(amounts.size(), 2u);
+  EXPECT_EQ(amounts[0], Currency::FromUnits(10));
+  EXPECT_EQ(amounts[1], Currency::FromUnits(20));
+  EXPECT_EQ(dialog->shows, 2);  // one dialog object, reused
+  EXPECT_EQ(CurrentDeductionState().BusinessMonth, 6);
+}
+
+TEST_F(Class1Test, KeypadFieldsAreNotResetByACall) {
+  CurrentDeductionState().KeypadAccepted = true;
+  CurrentDeductionState().KeypadAmount = Currency::FromUnits(3);
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+  EXPECT_TRUE(CurrentDeductionState().KeypadAccepted);
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(3));
+}
+
+TEST_F(Class1Test, EachThreadHasItsOwnState) {
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(10));
+
+  DeductionState other_before;
+  DeductionState other_after;
+  std::string other_result;
+  std::thread other([&] {
+    other_before = CurrentDeductionState();
+    internal::ReplaceThreadValidationDialogForTesting(
+        std::make_unique<FakeValidationDialog>(
+            [](DeductionState& state) { state.ResultText = "7"; }));
+    other_result =
+        Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(7));
+    other_after = CurrentDeductionState();
+    internal::ReplaceThreadValidationDialogForTesting(nullptr);
+  });
+  other.join();
+
+  EXPECT_EQ(other_before.AmountDue, Currency());  // a fresh record
+  EXPECT_EQ(other_before.ResultText, "");
+  EXPECT_EQ(other_before.BusinessMonth, 0);
+  EXPECT_EQ(other_result, "7");
+  EXPECT_EQ(other_after.AmountDue, Currency::FromUnits(7));
+  EXPECT_EQ(CurrentDeductionState().AmountDue, Currency::FromUnits(10));
+  EXPECT_EQ(CurrentDeductionState().ResultText, "ERROR");
+}
+
+TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
+  Install([](DeductionState&) {
+    throw Error(kToolkitError, "cannot open a window");
+  });
+  try {
+    Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kToolkitError);
+  }
+}
+
+}  // namespace
+}  // namespace kelmacc

@@ -1,0 +1,376 @@
+#include "dialogs/validation/lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "dialogs/validation/mnacc_layout.h"
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "support/store.h"
+#include "support/temp_dir.h"
+#include "ui/headless/headless_toolkit.h"
+
+namespace kelmacc {
+namespace {
+
+using mnacc::kSave;
+using mnacc::Txt;
+
+// A staff row, a qualifying discount and the bills of the period tests.
+const char kBaseRows[] = R"sql(
+  insert into morx_mt_discount values ('STF', 'STAFF-ALLOWO');
+  insert into morx_mt_discount values ('PRM', 'STAFF-PROMOX');
+  insert into morx_mt_discount values ('SHT', 'SHORT');
+  insert into morx_mt_discount values ('NUL', null);
+)sql";
+
+class LookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeductionState& state = CurrentDeductionState();
+    state = DeductionState();
+    state.BusinessDate = "2014-03-15";
+    state.BusinessMonth = 3;
+    state.BusinessYear = 2014;
+    window_.SetText(Txt(5), "10.00");
+  }
+  void UseStore(const std::string& rows) {
+    CurrentDeductionState().DbConnection =
+        testing::MakeSqliteStore(std::string(kBaseRows) + rows);
+  }
+  std::vector<std::string> Fields() const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) texts.push_back(window_.Text(Txt(i)));
+    return texts;
+  }
+  Error LookupError(const std::string& card) {
+    try {
+      LookupMember(window_, card);
+    } catch (const Error& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return Error(0, "");
+  }
+
+  ui::HeadlessWindow window_{mnacc::Layout(), nullptr};
+};
+
+TEST_F(LookupTest, FoundMemberFillsTheDetailsAndEnablesSave) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1001', 'S001', 'Alice Tan', 'D', 100, 0);
+  )sql");
+  EXPECT_TRUE(LookupMember(window_, "1001"));
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"S001", "Alice Tan", "D",
+                                                "100.00", "100.00", "10.00"}));
+  EXPECT_TRUE(window_.IsEnabled(kSave));
+}
+
+TEST_F(LookupTest, NotFoundAndInactiveKeepTheFields) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1004', 'S004', 'Gone', 'D', 100, 1);
+    insert into dral_mt_staff values ('1005', 'S005', 'Null', 'D', 100, null);
+  )sql");
+  window_.SetText(Txt(0), "S009");
+  window_.SetText(Txt(4), "5.00");
+  for (const char* card : {"9999", "1004", "1005"}) {
+    EXPECT_FALSE(LookupMember(window_, card)) << card;
+    EXPECT_EQ(window_.Text(Txt(0)), "S009");
+    EXPECT_EQ(window_.Text(Txt(4)), "5.00");
+    EXPECT_FALSE(window_.IsEnabled(kSave));  // 10.00 > 5.00
+  }
+}
+
+TEST_F(LookupTest, NotFoundStillAppliesTheSaveRuleToTheFieldsAsTheyStand) {
+  UseStore("");
+  window_.SetText(Txt(5), "0.00");  // empty balance reads as 0
+  EXPECT_FALSE(LookupMember(window_, "1"));
+  EXPECT_TRUE(window_.IsEnabled(kSave));
+}
+
+TEST_F(LookupTest, TwoRowsForOneCardTakeTheFirst) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('2002', 'S020', 'First', 'D', 10, 0);
+    insert into dral_mt_staff values ('2002', 'S021', 'Second', 'D', 20, 0);
+  )sql");
+  EXPECT_TRUE(LookupMember(window_, "2002"));
+  EXPECT_EQ(window_.Text(Txt(0)), "S020");
+  EXPECT_EQ(window_.Text(Txt(3)), "10.00");
+}
+
+TEST_F(LookupTest, NullNameAndTypeLeaveTheirFieldsEmpty) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1', 'S001', 'Old', 'D', 10, 0);
+    insert into dral_mt_staff values ('2', 'S002', null, 'M', 40, 0);
+  )sql");
+  ASSERT_TRUE(LookupMember(window_, "1"));
+  EXPECT_TRUE(LookupMember(window_, "2"));
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"S002", "", "M", "40.00",
+                                                "40.00", "10.00"}));
+}
+
+TEST_F(LookupTest, BalanceRounding) {
+  struct Case {
+    const char* limit;
+    const char* used;  // one qualifying line; nullptr for none
+    const char* limit_text;
+    const char* balance_text;
+  };
+  const Case cases[] = {
+      {"100.00", nullptr, "100.00", "100.00"},
+      {"100.00", "12.345", "100.00", "87.65"},   // used counts as 12.35
+      {"100.005", nullptr, "100.01", "100.01"},  // limit shown and used rounded
+      {"100.005", "12.345", "100.01", "87.66"},
+      {"50.00", "60.25", "50.00", "-10.25"},
+      {"0", "0.004", "0.00", "0.00"},
+  };
+  for (const Case& c : cases) {
+    std::string rows =
+        "insert into dral_mt_staff values ('7', 'S7', 'M', 'D', " +
+        std::string(c.limit) + ", 0);";
+    if (c.used) {
+      rows +=
+          "insert into kelm_eod_bills values (1, '2014-03-15', 0);"
+          "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S7', " +
+          std::string(c.used) + ");";
+    }
+    UseStore(rows);
+    ASSERT_TRUE(LookupMember(window_, "7"));
+    EXPECT_EQ(window_.Text(Txt(3)), c.limit_text) << c.limit;
+    EXPECT_EQ(window_.Text(Txt(4)), c.balance_text) << c.limit << " " << c.used;
+  }
+}
+
+TEST_F(LookupTest, SaveRuleAtTheBalance) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 50.00, 0);
+    insert into dral_mt_staff values ('2', 'S2', 'B', 'D', 50.00, 0);
+    insert into kelm_eod_bills values (1, '2014-03-15', 0);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S2', 60.25);
+  )sql");
+  window_.SetText(Txt(5), "50.00");  // equal: allowed
+  EXPECT_TRUE(LookupMember(window_, "1"));
+  EXPECT_TRUE(window_.IsEnabled(kSave));
+
+  ui::HeadlessWindow fresh(mnacc::Layout(), nullptr);
+  fresh.SetText(Txt(5), "50.01");  // one cent above: not allowed
+  EXPECT_TRUE(LookupMember(fresh, "1"));
+  EXPECT_FALSE(fresh.IsEnabled(kSave));
+
+  // A member over the limit leaves an earlier Save enabled.
+  window_.SetText(Txt(5), "10.00");
+  EXPECT_TRUE(LookupMember(window_, "2"));
+  EXPECT_EQ(window_.Text(Txt(4)), "-10.25");
+  EXPECT_TRUE(window_.IsEnabled(kSave));
+}
+
+struct PeriodCase {
+  const char* type;
+  const char* bill_date;
+  bool counts;
+};
+
+class PeriodTest : public LookupTest,
+                   public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(PeriodTest, BillsOnBothSidesOfThePeriodBounds) {
+  const PeriodCase& c = GetParam();
+  UseStore("insert into dral_mt_staff values ('1', 'S1', 'A', '" +
+           std::string(c.type) +
+           "', 100, 0);"
+           "insert into kelm_eod_bills values (1, '" +
+           c.bill_date +
+           "', 0);"
+           "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', "
+           "25);");
+  ASSERT_TRUE(LookupMember(window_, "1"));
+  EXPECT_EQ(window_.Text(Txt(4)), c.counts ? "75.00" : "100.00")
+      << c.type << " " << c.bill_date;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, PeriodTest,
+    ::testing::Values(PeriodCase{"D", "2014-03-15", true},
+                      PeriodCase{"D", "2014-03-14", false},
+                      PeriodCase{"D", "2014-03-16", false},
+                      PeriodCase{"D", "2014-03-15 09:00:00", false},
+                      PeriodCase{"M", "2014-03-01", true},
+                      PeriodCase{"M", "2014-03-31 23:59:59", true},
+                      PeriodCase{"M", "2014-02-28", false},
+                      PeriodCase{"M", "2014-04-01", false},
+                      PeriodCase{"M", "2013-03-15", false},
+                      PeriodCase{"Y", "2014-01-01", true},
+                      PeriodCase{"Y", "2014-12-31", true},
+                      PeriodCase{"Y", "2013-12-31", false},
+                      PeriodCase{"Y", "2015-01-01", false}),
+    [](const ::testing::TestParamInfo<PeriodCase>& info) {
+      std::string name = std::string(info.param.type) + "_" +
+                         info.param.bill_date + "_" + std::to_string(info.index);
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+TEST_F(LookupTest, EveryFilterOfTheUsedAllowanceQuery) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1', 'S1', 'A', 'Y', 1000, 0);
+    insert into morx_mt_discount values ('DUP', 'xxxxxxxxxxxO');
+    insert into morx_mt_discount values ('DUP', 'yyyyyyyyyyyO');
+    insert into kelm_eod_bills values (1, '2014-03-15', 0);
+    insert into kelm_eod_bills values (2, '2014-03-15', 1);
+    insert into kelm_eod_bills values (3, '2014-05-05', 0);
+    insert into kelm_eod_bills values (3, '2014-06-06', 0);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', 1.00);
+    insert into kelm_eod_generaldetails values (2, 'D', 'STF', 'S1', 2.00);
+    insert into kelm_eod_generaldetails values (1, 'S', 'STF', 'S1', 4.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'PRM', 'S1', 8.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'SHT', 'S1', 16.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'NUL', 'S1', 32.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'NONE', 'S1', 64.00);
+    insert into kelm_eod_generaldetails values (9, 'D', 'STF', 'S1', 128.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S2', 256.00);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', null);
+    insert into kelm_eod_generaldetails values (1, 'D', 'DUP', 'S1', 0.10);
+    insert into kelm_eod_generaldetails values (3, 'D', 'STF', 'S1', 0.01);
+  )sql");
+  // 1.00, the duplicate discount twice (0.20), the duplicate bill twice (0.02).
+  EXPECT_EQ(GetUsedAllowance("S1", "Y"), Currency::FromRaw(12200));
+  ASSERT_TRUE(LookupMember(window_, "1"));
+  EXPECT_EQ(window_.Text(Txt(4)), "998.78");
+}
+
+TEST_F(LookupTest, TheCardNumberIsAParameter) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('12''34', 'S1', 'Quote', 'D', 10, 0);
+    insert into dral_mt_staff values ('1', 'S2', 'Other', 'D', 10, 0);
+  )sql");
+  EXPECT_TRUE(LookupMember(window_, "12'34"));
+  EXPECT_EQ(window_.Text(Txt(1)), "Quote");
+  window_.SetText(Txt(0), "");
+  EXPECT_FALSE(LookupMember(window_, "x' or '1'='1"));
+  EXPECT_FALSE(LookupMember(window_, "12''34"));  // no doubling: another card
+  EXPECT_EQ(window_.Text(Txt(0)), "");
+}
+
+TEST_F(LookupTest, UnknownAllowanceTypeIsAClearError) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1', 'S1', 'Low', 'd', 10, 0);
+    insert into dral_mt_staff values ('2', 'S2', 'Blank', ' D', 10, 0);
+    insert into dral_mt_staff values ('3', 'S3', 'Null', null, 10, 0);
+  )sql");
+  for (const char* card : {"1", "2", "3"}) {
+    window_.SetText(Txt(4), "9.99");
+    const Error e = LookupError(card);
+    EXPECT_EQ(e.number(), kMemberDataError);
+    EXPECT_NE(e.description().find("card \"" + std::string(card) + "\""),
+              std::string::npos)
+        << e.description();
+    EXPECT_NE(e.description().find("allowance type"), std::string::npos);
+    EXPECT_EQ(window_.Text(Txt(0)), "S" + std::string(card));
+    EXPECT_EQ(window_.Text(Txt(3)), "10.00");
+    EXPECT_EQ(window_.Text(Txt(4)), "");
+    EXPECT_FALSE(window_.IsEnabled(kSave));
+  }
+}
+
+TEST_F(LookupTest, NullStaffCodeOrLimitIsAClearError) {
+  UseStore(R"sql(
+    insert into dral_mt_staff values ('1', null, 'No Code', 'D', 10, 0);
+    insert into dral_mt_staff values ('2', 'S2', 'No Limit', 'D', null, 0);
+  )sql");
+  window_.SetText(Txt(0), "OLD");
+  Error no_code = LookupError("1");
+  EXPECT_EQ(no_code.number(), kMemberDataError);
+  EXPECT_NE(no_code.description().find("StaffCode"), std::string::npos);
+  EXPECT_EQ(window_.Text(Txt(0)), "");  // emptied just before
+
+  Error no_limit = LookupError("2");
+  EXPECT_EQ(no_limit.number(), kMemberDataError);
+  EXPECT_NE(no_limit.description().find("credit limit"), std::string::npos);
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"S2", "No Limit", "D", "", "",
+                                                "10.00"}));
+}
+
+TEST_F(LookupTest, DatabaseErrorsLeaveTheFieldsAsFarAsTheLookupGot) {
+  // The staff query fails: nothing changes.
+  auto broken = db::SqliteConnection::Open(":memory:",
+                                           db::SqliteConnection::Mode::kCreate);
+  CurrentDeductionState().DbConnection = broken;
+  window_.SetText(Txt(0), "KEEP");
+  EXPECT_EQ(LookupError("1").number(), kDatabaseError);
+  EXPECT_EQ(window_.Text(Txt(0)), "KEEP");
+
+  // The used-allowance query fails: details shown, balance empty, Save as it
+  // was.
+  broken->ExecuteScript(
+      "create table dral_mt_staff (MSRCardNo, StaffCode, StaffName, "
+      "posallowancetype, posstaffallowance, nonactive);"
+      "insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 10, 0);");
+  window_.SetText(Txt(4), "1.00");
+  const Error e = LookupError("1");
+  EXPECT_EQ(e.number(), kDatabaseError);
+  EXPECT_NE(e.description().find("kelm_eod_generaldetails"), std::string::npos)
+      << e.description();
+  EXPECT_EQ(Fields(),
+            (std::vector<std::string>{"S1", "A", "D", "10.00", "", "10.00"}));
+  EXPECT_FALSE(window_.IsEnabled(kSave));
+}
+
+TEST_F(LookupTest, NoConnectionIsADatabaseError) {
+  EXPECT_EQ(LookupError("1").number(), kDatabaseError);
+}
+
+TEST_F(LookupTest, ClearDetailFieldsKeepsTheValueToDeduct) {
+  for (int i = 0; i < 6; ++i) window_.SetText(Txt(i), "x");
+  window_.SetVisible(mnacc::kErrorPanel, true);
+  ClearDetailFields(window_);
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", "", "", "", "x"}));
+}
+
+TEST_F(LookupTest, TheLookupRunsThroughOdbcToo) {
+  testing::TempDir dir;
+  const std::string file = dir.File("store.db");
+  testing::WriteSqliteStoreFile(file, testing::ReadSqlScript("demo_store.sql"));
+  CurrentDeductionState().DbConnection =
+      db::OdbcConnection::Open(testing::SqliteOdbcConnectionString(file));
+  struct Case {
+    const char* card;
+    const char* balance;
+  };
+  for (const Case& c : {Case{"1001", "70.00"}, Case{"1002", "454.50"},
+                        Case{"1003", "2801.00"}, Case{"1007", "87.66"},
+                        Case{"12'34", "300.00"}}) {
+    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
+    EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
+  }
+  EXPECT_FALSE(LookupMember(window_, "1004"));
+}
+
+TEST(DemoStore, BalancesOnTheDemoBusinessDate) {
+  DeductionState& state = CurrentDeductionState();
+  state = DeductionState();
+  state.BusinessDate = "2014-03-15";
+  state.BusinessMonth = 3;
+  state.BusinessYear = 2014;
+  state.DbConnection =
+      testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
+  ui::HeadlessWindow window(mnacc::Layout(), nullptr);
+  struct Case {
+    const char* card;
+    const char* balance;
+  };
+  for (const Case& c :
+       {Case{"1001", "70.00"}, Case{"1002", "454.50"}, Case{"1003", "2801.00"},
+        Case{"1005", "200.00"}, Case{"1006", "-10.25"}, Case{"1007", "87.66"},
+        Case{"1008", "1000.00"}, Case{"1009", "0.00"}, Case{"12'34", "300.00"},
+        Case{"1011", "75.50"}, Case{"1012", "0.00"}}) {
+    ASSERT_TRUE(LookupMember(window, c.card)) << c.card;
+    EXPECT_EQ(window.Text(Txt(4)), c.balance) << c.card;
+  }
+  EXPECT_FALSE(LookupMember(window, "1004"));
+}
+
+}  // namespace
+}  // namespace kelmacc

@@ -1,0 +1,252 @@
+#include "settings/module1.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "service/error.h"
+#include "support/temp_dir.h"
+
+namespace kelmacc {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  const char* section;
+  const char* key;
+  std::string expected;
+};
+
+class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {
+  TempDir dir;
+  const std::string file = dir.File("settings.ini");
+  WriteFile(file, GetParam().content);
+  EXPECT_EQ(ReadIniValue(GetParam().section, GetParam().key, file),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadIniValueTest,
+    ::testing::Values(
+        ReadCase{"plain", "[Temp]\r\nBusDate=2014-03-15\r\n", "Temp", "BusDate",
+                 "2014-03-15"},
+        ReadCase{"section_case", "[TEMP]\r\nBusDate=x\r\n", "Temp", "BusDate",
+                 "x"},
+        ReadCase{"key_case", "[temp]\r\nbusdate=x\r\n", "Temp", "BUSDATE", "x"},
+        ReadCase{"blanks", "  [ Temp ]  \r\n  BusDate  =   2014-03-15  \r\n",
+                 "Temp", "BusDate", "2014-03-15"},
+        ReadCase{"tabs", "[Temp]\r\n\tBusDate\t=\tx y\t\r\n", "Temp", "BusDate",
+                 "x y"},
+        ReadCase{"double_quotes", "[Temp]\r\nBusDate=\"2014-03-15\"\r\n",
+                 "Temp", "BusDate", "2014-03-15"},
+        ReadCase{"single_quotes", "[Temp]\r\nBusDate= ' a b ' \r\n", "Temp",
+                 "BusDate", " a b "},
+        ReadCase{"unmatched_quotes", "[Temp]\r\nBusDate=\"abc'\r\n", "Temp",
+                 "BusDate", "\"abc'"},
+        ReadCase{"lone_quote", "[Temp]\r\nBusDate=\"\r\n", "Temp", "BusDate",
+                 "\""},
+        ReadCase{"first_section_only",
+                 "[Temp]\r\nOther=1\r\n[Temp]\r\nBusDate=second\r\n", "Temp",
+                 "BusDate", ""},
+        ReadCase{"first_key_wins", "[Temp]\r\nBusDate=a\r\nBusDate=b\r\n",
+                 "Temp", "BusDate", "a"},
+        ReadCase{"other_section", "[Host]\r\nBusDate=x\r\n[Temp]\r\nA=1\r\n",
+                 "Temp", "BusDate", ""},
+        ReadCase{"key_before_any_section", "BusDate=x\r\n[Temp]\r\n", "Temp",
+                 "BusDate", ""},
+        ReadCase{"missing_section", "[Host]\r\nA=1\r\n", "Temp", "BusDate", ""},
+        ReadCase{"empty_value", "[Temp]\r\nBusDate=\r\n", "Temp", "BusDate",
+                 ""},
+        ReadCase{"value_with_equals", "[Temp]\r\nK=a=b\r\n", "Temp", "K",
+                 "a=b"},
+        ReadCase{"lf_endings", "[Host]\nA=1\n[Temp]\nBusDate=lf\n", "Temp",
+                 "BusDate", "lf"},
+        ReadCase{"cr_endings", "[Host]\rA=1\r[Temp]\rBusDate=cr\r", "Temp",
+                 "BusDate", "cr"},
+        ReadCase{"no_final_line_end", "[Temp]\r\nBusDate=end", "Temp",
+                 "BusDate", "end"},
+        ReadCase{"bom", "\xEF\xBB\xBF[Temp]\r\nBusDate=bom\r\n", "Temp",
+                 "BusDate", "bom"},
+        ReadCase{"comment_is_not_the_key", "[Temp]\r\n;BusDate=x\r\n", "Temp",
+                 "BusDate", ""},
+        ReadCase{"long_value", "[Temp]\r\nK=" + std::string(300, 'v') + "\r\n",
+                 "Temp", "K", std::string(254, 'v')},
+        ReadCase{"value_of_254",
+                 "[Temp]\r\nK=" + std::string(254, 'w') + "\r\n", "Temp", "K",
+                 std::string(254, 'w')},
+        ReadCase{"eight_bit_bytes", "[Temp]\r\nK=caf\xE9\r\n", "Temp", "K",
+                 "caf\xE9"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(ReadIniValue, MissingFileReadsEmpty) {
+  TempDir dir;
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", dir.File("none.ini")), "");
+}
+
+TEST(WriteIniValue, CreatesTheFileWithTheSection) {
+  TempDir dir;
+  const std::string file = dir.File("new.ini");
+  WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+  EXPECT_EQ(ReadFile(file), "[Temp]\r\nStaffReturnCode=S001\r\n");
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+}
+
+TEST(WriteIniValue, ReplacesInPlaceAndKeepsEveryOtherByte) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  const std::string before =
+      "; host settings\n"
+      "[Host]\r\n"
+      "Printer = LPT1 \r\n"
+      "\r\n"
+      "[temp]\r\n"
+      "BusDate=2014-03-15\r\n"
+      "  staffreturncode = OLD\r\n"
+      "Other=\"x\"\n"
+      "[Last]\r"
+      "Z=1";
+  WriteFile(file, before);
+  WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+  EXPECT_EQ(ReadFile(file),
+            "; host settings\n"
+            "[Host]\r\n"
+            "Printer = LPT1 \r\n"
+            "\r\n"
+            "[temp]\r\n"
+            "BusDate=2014-03-15\r\n"
+            "StaffReturnCode=S002\r\n"
+            "Other=\"x\"\n"
+            "[Last]\r"
+            "Z=1");
+}
+
+TEST(WriteIniValue, AppendsAMissingKeyAtTheEndOfItsSection) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n\r\n[Host]\r\nA=1\r\n");
+  WriteIniValue("Temp", "StaffReturnCode", "S003", file);
+  EXPECT_EQ(ReadFile(file),
+            "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=S003\r\n\r\n"
+            "[Host]\r\nA=1\r\n");
+}
+
+TEST(WriteIniValue, AppendsAMissingSectionAfterALastLineWithoutLineEnd) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Host]\r\nA=1");
+  WriteIniValue("Temp", "StaffReturnCode", "S004", file);
+  EXPECT_EQ(ReadFile(file),
+            "[Host]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=S004\r\n");
+}
+
+TEST(WriteIniValue, KeyInALastSectionWithoutLineEnd) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15");
+  WriteIniValue("Temp", "StaffReturnCode", "", file);
+  EXPECT_EQ(ReadFile(file),
+            "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15\r\nStaffReturnCode=\r\n");
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+}
+
+TEST(WriteIniValue, WritesIntoTheFirstSectionOfTheName) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=old\r\n");
+  WriteIniValue("Temp", "StaffReturnCode", "new", file);
+  EXPECT_EQ(ReadFile(file),
+            "[Temp]\r\nA=1\r\nStaffReturnCode=new\r\n[Temp]\r\n"
+            "StaffReturnCode=old\r\n");
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "new");
+}
+
+TEST(WriteIniValue, RefusesLineBreaksAndNul) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  const std::string bad[] = {"a\r\nBusDate=1999-01-01", "a\n", "a\rb",
+                             std::string("a\0b", 3)};
+  for (const std::string& text : bad) {
+    for (int where = 0; where < 3; ++where) {
+      try {
+        WriteIniValue(where == 0 ? text : "Temp",
+                      where == 1 ? text : "StaffReturnCode",
+                      where == 2 ? text : "S", file);
+        ADD_FAILURE() << "accepted a line break in argument " << where;
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kInvalidArgument);
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(file), "[Temp]\r\nBusDate=2014-03-15\r\n");
+}
+
+TEST(WriteIniValue, ReportsAFailureAndLeavesTheFileAsItWas) {
+  if (::geteuid() == 0) {
+    // Root writes through permission bits; use a directory that cannot exist.
+    TempDir dir;
+    WriteFile(dir.File("plain"), "x");
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", "S", dir.File("plain/sub.ini"));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kPathFileAccessError);
+      EXPECT_NE(e.description().find("plain/sub.ini"), std::string::npos);
+    }
+    return;
+  }
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nStaffReturnCode=old\r\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+  try {
+    WriteIniValue("Temp", "StaffReturnCode", "new", file);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kPathFileAccessError);
+  }
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(ReadFile(file), "[Temp]\r\nStaffReturnCode=old\r\n");
+}
+
+TEST(WriteIniValue, ReplacesTheFileWithoutLeavingTemporaryFiles) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  WriteIniValue("Temp", "StaffReturnCode", "S", file);
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "host.ini");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteIniValue, WritesThroughASymbolicLink) {
+  TempDir dir;
+  const std::string real = dir.File("real.ini");
+  const std::string link = dir.File("link.ini");
+  WriteFile(real, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  std::filesystem::create_symlink(real, link);
+  WriteIniValue("Temp", "StaffReturnCode", "S", link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", real), "S");
+}
+
+}  // namespace
+}  // namespace kelmacc

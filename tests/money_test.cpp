@@ -1,0 +1,262 @@
+#include "service/money.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "service/error.h"
+
+namespace kelmacc {
+namespace {
+
+int32_t ErrorNumberOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(CurrencyFromDouble, MultipliesByTenThousandAndRoundsHalfToEven) {
+  struct Case {
+    double value;
+    int64_t raw;
+  };
+  const Case cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {1.0, 10000},
+      {12.3456, 123456},
+      {-12.3456, -123456},
+      {0.00005, 0},  // 0.5 ten-thousandths: tie to even 0
+      {0.00015, 2},  // 1.5 -> 2
+      {0.00025, 2},  // 2.5 -> 2
+      {-0.00015, -2},
+      {0.00006, 1},
+      {100.005, 1000050},
+      {12.345, 123450},
+      {922337203685477.0, 9223372036854770000},
+      {-922337203685477.0, -9223372036854770000},
+      {1e-300, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Currency::FromDouble(c.value).raw(), c.raw) << c.value;
+  }
+}
+
+TEST(CurrencyFromDouble, BinaryExactTiesGoToTheEvenNeighbour) {
+  EXPECT_EQ(Currency::FromDouble(1.0 / 32).raw(), 312);  // 312.5
+  EXPECT_EQ(Currency::FromDouble(3.0 / 32).raw(), 938);  // 937.5
+  EXPECT_EQ(Currency::FromDouble(-1.0 / 32).raw(), -312);
+}
+
+TEST(CurrencyFromDouble, OutOfRangeIsOverflow) {
+  for (double value : {922337203685478.0, -922337203685478.0, 1e19, -1e300,
+                       std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(ErrorNumberOf([&] { Currency::FromDouble(value); }), kOverflow)
+        << value;
+  }
+}
+
+TEST(CurrencyFromDouble, ExtremesOfTheRange) {
+  // The double nearest to the bottom of the range is 922337203685477.625,
+  // outside it; the largest double inside is 922337203685477.5.
+  EXPECT_EQ(Currency::FromDouble(922337203685477.5).raw(), 9223372036854775000);
+  EXPECT_EQ(Currency::FromDouble(-922337203685477.5).raw(),
+            -9223372036854775000);
+  EXPECT_EQ(ErrorNumberOf([] { Currency::FromDouble(922337203685477.625); }),
+            kOverflow);
+}
+
+TEST(CurrencyFromDecimalText, ExactWithHalfToEvenPastFourDecimals) {
+  struct Case {
+    const char* text;
+    int64_t raw;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"100.005", 1000050},
+      {"100.0050", 1000050},
+      {"-12.3456", -123456},
+      {"+7", 70000},
+      {".5", 5000},
+      {"5.", 50000},
+      {"1.00005", 10000},  // tie, 0 is even
+      {"1.00015", 10002},  // tie, 1 goes to 2
+      {"1.000051", 10001},
+      {"1.00004999", 10000},
+      {"922337203685477.5807", std::numeric_limits<int64_t>::max()},
+      {"-922337203685477.5808", std::numeric_limits<int64_t>::min()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Currency::FromDecimalText(c.text).raw(), c.raw) << c.text;
+  }
+}
+
+TEST(CurrencyFromDecimalText, Errors) {
+  EXPECT_EQ(
+      ErrorNumberOf([] { Currency::FromDecimalText("922337203685477.5808"); }),
+      kOverflow);
+  EXPECT_EQ(
+      ErrorNumberOf([] { Currency::FromDecimalText("99999999999999999999"); }),
+      kOverflow);
+  for (const char* text : {"", "-", ".", "12a", "1.2.3", " 1", "1e5"}) {
+    EXPECT_EQ(ErrorNumberOf([&] { Currency::FromDecimalText(text); }),
+              kTypeMismatch)
+        << text;
+  }
+}
+
+TEST(CurrencyArithmetic, ExactAndChecked) {
+  const Currency limit = Currency::FromRaw(1000100);  // 100.01
+  const Currency used = Currency::FromRaw(123500);    // 12.35
+  EXPECT_EQ((limit - used).raw(), 876600);
+  EXPECT_EQ((used - limit).raw(), -876600);
+  EXPECT_EQ((limit + used).raw(), 1123600);
+  const Currency max = Currency::FromRaw(std::numeric_limits<int64_t>::max());
+  const Currency min = Currency::FromRaw(std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(ErrorNumberOf([&] { (void)(max + Currency::FromRaw(1)); }),
+            kOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { (void)(min - Currency::FromRaw(1)); }),
+            kOverflow);
+  EXPECT_EQ(ErrorNumberOf([&] { (void)(Currency() - min); }), kOverflow);
+}
+
+TEST(CurrencyRoundedToCents, HalvesAwayFromZero) {
+  struct Case {
+    int64_t raw;
+    int64_t rounded;
+  };
+  const Case cases[] = {{123450, 123500},
+                        {123449, 123400},
+                        {-123450, -123500},
+                        {-123449, -123400},
+                        {1250, 1300},
+                        {-50, -100},
+                        {49, 0},
+                        {0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Currency::FromRaw(c.raw).RoundedToCents().raw(), c.rounded)
+        << c.raw;
+  }
+  // The ends of the range round inwards, so rounding never leaves it.
+  EXPECT_EQ(Currency::FromRaw(std::numeric_limits<int64_t>::max())
+                .RoundedToCents()
+                .raw(),
+            9223372036854775800);
+  EXPECT_EQ(Currency::FromRaw(std::numeric_limits<int64_t>::min())
+                .RoundedToCents()
+                .raw(),
+            -9223372036854775800);
+}
+
+TEST(MoneyText, FormatsHashZeroPointZeroZero) {
+  struct Case {
+    int64_t raw;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0.00"},
+      {50000, "5.00"},
+      {12345000, "1234.50"},
+      {123450, "12.35"},
+      {1250, "0.13"},
+      {-34550, "-3.46"},
+      {-102500, "-10.25"},
+      {123456, "12.35"},
+      {-40, "0.00"},  // rounds to zero: no minus sign
+      {-50, "-0.01"},
+      {10000000000, "1000000.00"},  // no thousands separator
+      {std::numeric_limits<int64_t>::max(), "922337203685477.58"},
+      {std::numeric_limits<int64_t>::min(), "-922337203685477.58"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MoneyText(Currency::FromRaw(c.raw)), c.text) << c.raw;
+  }
+}
+
+TEST(FieldValue, ReadsTheLeadingNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"12.50", 12.5},
+      {"0.00", 0},
+      {"-10.25", -10.25},
+      {"+3", 3},
+      {"1,500", 1},
+      {"12.5abc", 12.5},
+      {"1.2.3", 1.2},
+      {"  42", 42},
+      {"\t\n7", 7},
+      {"1 2 3", 123},  // blanks are skipped inside the number too
+      {"- 7", -7},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"5.", 5},
+      {"-", 0},
+      {".", 0},
+      {"--5", 0},
+      {"007", 7},
+      {"1e5", 1},  // no exponent: the letter ends the number
+      {"922337203685477", 922337203685477.0},
+      {"999999999999999", 999999999999999.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldValue(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(FieldValue, HugeDigitStringsReadAsInfinity) {
+  EXPECT_TRUE(std::isinf(FieldValue(std::string(400, '9'))));
+  EXPECT_EQ(ErrorNumberOf([] {
+              Currency::FromDouble(FieldValue(std::string(400, '9')));
+            }),
+            kOverflow);
+}
+
+TEST(NumberText, FifteenSignificantDigitsTrailingZerosDropped) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12.5, "12.5"},
+      {10.0, "10"},
+      {1234.56, "1234.56"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-10.25, "-10.25"},
+      {12.35, "12.35"},
+      {0.1 + 0.2, "0.3"},  // rounded to 15 significant digits
+      {100.0, "100"},
+      {922337203685477.0, "922337203685477"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-05"},
+      {1e15, "1E+15"},
+      {1.5e15, "1.5E+15"},
+      {123456789012345.6, "123456789012346"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberText(c.value), c.text) << c.value;
+  }
+}
+
+TEST(NumberText, ReadsBackToItself) {
+  // Save records a number text and the service reads it back and writes it
+  // again: the result must not drift.
+  for (const char* shown : {"12.50", "10.00", "1234.56", "0.00", "-3.46",
+                            "999999999999.99", "0.01"}) {
+    const std::string recorded = NumberText(FieldValue(shown));
+    EXPECT_EQ(NumberText(FieldValue(recorded)), recorded) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace kelmacc

@@ -1,0 +1,357 @@
+#include "ui/headless/headless_toolkit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "service/error.h"
+
+namespace kelmacc::ui {
+namespace {
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// The key code and shift state a keyboard sends for a typed character.
+std::pair<int, int> KeyOf(char c) {
+  if (c >= 'a' && c <= 'z') return {c - 'a' + 'A', 0};
+  if (c >= 'A' && c <= 'Z') return {c, kShiftMask};
+  return {static_cast<unsigned char>(c), 0};
+}
+
+}  // namespace
+
+HeadlessWindow::HeadlessWindow(const FormLayout& layout, FormHandler* handler)
+    : layout_(layout), handler_(handler) {
+  controls_.reserve(layout_.controls.size());
+  for (const ControlLayout& control : layout_.controls) {
+    std::string text = control.caption;
+    if (control.max_length > 0 && text.size() > control.max_length) {
+      text.resize(control.max_length);
+    }
+    controls_.push_back({&control, std::move(text), control.left,
+                         control.enabled, control.visible, true,
+                         control.selected_tab});
+  }
+}
+
+HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) {
+  return const_cast<Control&>(std::as_const(*this).Get(id));
+}
+
+const HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) const {
+  for (const Control& control : controls_) {
+    if (control.layout->id == id) return control;
+  }
+  throw Error(kToolkitError,
+              "Window " + layout_.name + " has no control " + id.Text());
+}
+
+const HeadlessWindow::Control* HeadlessWindow::Container(
+    const Control& control) const {
+  if (control.layout->container.name.empty()) return nullptr;
+  return &Get(control.layout->container);
+}
+
+bool HeadlessWindow::IsShown(const ControlId& id) const {
+  const Control* control = &Get(id);
+  if (!control->visible) return false;
+  for (const Control* c = control; c != nullptr;) {
+    const Control* parent = Container(*c);
+    if (parent == nullptr) break;
+    if (!parent->visible) return false;
+    if (parent->layout->kind == ControlKind::kTabControl &&
+        parent->selected_tab != c->layout->tab_page) {
+      return false;
+    }
+    c = parent;
+  }
+  return true;
+}
+
+// Enabled and shown, and every container enabled.
+bool HeadlessWindow::TakesInput(const Control& control) const {
+  if (!control.enabled || !IsShown(control.layout->id)) return false;
+  for (const Control* c = Container(control); c != nullptr; c = Container(*c)) {
+    if (!c->enabled) return false;
+  }
+  return true;
+}
+
+bool HeadlessWindow::CanTakeFocus(const Control& control) const {
+  const ControlKind kind = control.layout->kind;
+  return control.layout->tab_order >= 0 &&
+         (kind == ControlKind::kTextField || kind == ControlKind::kButton ||
+          kind == ControlKind::kTabControl) &&
+         TakesInput(control);
+}
+
+std::string HeadlessWindow::Text(const ControlId& field) const {
+  return Get(field).text;
+}
+
+void HeadlessWindow::SetText(const ControlId& field, std::string_view text) {
+  Control& control = Get(field);
+  const size_t limit = control.layout->max_length;
+  control.text = std::string(
+      limit > 0 && text.size() > limit ? text.substr(0, limit) : text);
+}
+
+void HeadlessWindow::SetFocus(const ControlId& id) {
+  const Control& control = Get(id);
+  if (!CanTakeFocus(control)) {
+    throw Error(kInvalidArgument, "Invalid procedure call or argument: " +
+                                      id.Text() + " cannot take the focus");
+  }
+  focus_ = static_cast<int>(&control - controls_.data());
+}
+
+void HeadlessWindow::SetLeft(const ControlId& id, int twips) {
+  Get(id).left = twips;
+}
+
+void HeadlessWindow::SetVisible(const ControlId& id, bool visible) {
+  Get(id).visible = visible;
+  if (focus_ >= 0 && !CanTakeFocus(controls_[focus_])) focus_ = -1;
+}
+
+void HeadlessWindow::SetBorderNone(const ControlId& id) { Get(id).border = false; }
+
+void HeadlessWindow::SetEnabled(const ControlId& id, bool enabled) {
+  Get(id).enabled = enabled;
+  if (focus_ >= 0 && !CanTakeFocus(controls_[focus_])) focus_ = -1;
+}
+
+std::string HeadlessWindow::Caption(const ControlId& id) const {
+  return Get(id).text;
+}
+
+int HeadlessWindow::SelectedTab(const ControlId& id) const {
+  return Get(id).selected_tab;
+}
+
+void HeadlessWindow::Unload() { unloaded_ = true; }
+
+void HeadlessWindow::ShowMessage(std::string_view text) { message_ = text; }
+
+void HeadlessWindow::FocusFirstInTabOrder() {
+  focus_ = -1;
+  int best_order = -1;
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    const int order = controls_[i].layout->tab_order;
+    if (CanTakeFocus(controls_[i]) && (best_order < 0 || order < best_order)) {
+      best_order = order;
+      focus_ = static_cast<int>(i);
+    }
+  }
+}
+
+bool HeadlessWindow::Click(const ControlId& id) {
+  if (unloaded_) return false;
+  Control& control = Get(id);
+  if (control.layout->kind != ControlKind::kButton || !TakesInput(control)) {
+    return false;
+  }
+  if (CanTakeFocus(control)) focus_ = static_cast<int>(&control - controls_.data());
+  if (handler_ != nullptr) DeliverClick(*handler_, *this, id);
+  return true;
+}
+
+bool HeadlessWindow::PickTab(const ControlId& id, int tab) {
+  if (unloaded_) return false;
+  Control& control = Get(id);
+  if (control.layout->kind != ControlKind::kTabControl || !TakesInput(control) ||
+      tab < 0 || tab >= static_cast<int>(control.layout->tabs.size())) {
+    return false;
+  }
+  const int previous = control.selected_tab;
+  control.selected_tab = tab;
+  focus_ = static_cast<int>(&control - controls_.data());
+  if (handler_ != nullptr) DeliverTabClick(*handler_, *this, id, previous);
+  return true;
+}
+
+void HeadlessWindow::InsertTyped(Control& field, char c) {
+  const size_t limit = field.layout->max_length;
+  if (limit == 0 || field.text.size() < limit) field.text.push_back(c);
+}
+
+void HeadlessWindow::Type(std::string_view text) {
+  for (char c : text) {
+    if (unloaded_ || focus_ < 0) return;
+    Control* field = &controls_[focus_];
+    if (field->layout->kind != ControlKind::kTextField) continue;
+    const auto [key_code, shift] = KeyOf(c);
+    if (handler_ != nullptr) {
+      DeliverKeyDown(*handler_, *this, field->layout->id, key_code, shift);
+    }
+    // The character goes to the field that had the focus at key down.
+    if (!unloaded_ && TakesInput(*field)) InsertTyped(*field, c);
+  }
+}
+
+void HeadlessWindow::PressKey(int key_code, int shift) {
+  if (unloaded_) return;
+  if (key_code == kKeyTab) {
+    std::vector<int> order;
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      if (CanTakeFocus(controls_[i])) order.push_back(static_cast<int>(i));
+    }
+    if (order.empty()) return;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return controls_[a].layout->tab_order < controls_[b].layout->tab_order;
+    });
+    auto at = std::find(order.begin(), order.end(), focus_);
+    const bool backwards = (shift & kShiftMask) != 0;
+    if (at == order.end()) {
+      focus_ = backwards ? order.back() : order.front();
+    } else if (backwards) {
+      focus_ = at == order.begin() ? order.back() : *(at - 1);
+    } else {
+      focus_ = (at + 1 == order.end()) ? order.front() : *(at + 1);
+    }
+    return;
+  }
+  if (focus_ < 0) return;
+  const Control& field = controls_[focus_];
+  if (field.layout->kind == ControlKind::kTextField && handler_ != nullptr) {
+    DeliverKeyDown(*handler_, *this, field.layout->id, key_code, shift);
+  }
+}
+
+void HeadlessWindow::CloseBySystem() { unloaded_ = true; }
+
+std::optional<ControlId> HeadlessWindow::focus() const {
+  if (focus_ < 0) return std::nullopt;
+  return controls_[focus_].layout->id;
+}
+
+bool HeadlessWindow::IsEnabled(const ControlId& id) const {
+  return Get(id).enabled;
+}
+
+bool HeadlessWindow::IsVisible(const ControlId& id) const {
+  return Get(id).visible;
+}
+
+int HeadlessWindow::Left(const ControlId& id) const { return Get(id).left; }
+
+bool HeadlessWindow::HasBorder(const ControlId& id) const {
+  return Get(id).border;
+}
+
+std::string HeadlessWindow::DumpJson() const {
+  std::string out = "{\"window\":";
+  AppendJsonString(out, layout_.name);
+  out += ",\"focus\":";
+  if (const auto focused = focus()) {
+    AppendJsonString(out, focused->Text());
+  } else {
+    out += "null";
+  }
+  out += ",\"message\":";
+  if (message_.empty()) {
+    out += "null";
+  } else {
+    AppendJsonString(out, message_);
+  }
+  out += ",\"controls\":{";
+  bool first = true;
+  for (const Control& control : controls_) {
+    if (!first) out.push_back(',');
+    first = false;
+    AppendJsonString(out, control.layout->id.Text());
+    out += ":{\"text\":";
+    AppendJsonString(out, control.text);
+    out += ",\"enabled\":";
+    out += control.enabled ? "true" : "false";
+    out += ",\"visible\":";
+    out += control.visible ? "true" : "false";
+    out += ",\"shown\":";
+    out += IsShown(control.layout->id) ? "true" : "false";
+    if (control.layout->kind == ControlKind::kTabControl) {
+      out += ",\"tab\":" + std::to_string(control.selected_tab);
+    }
+    out.push_back('}');
+  }
+  out += "}}";
+  return out;
+}
+
+void HeadlessToolkit::Queue(Action action) {
+  actions_.push_back(std::move(action));
+}
+
+void HeadlessToolkit::QueueClick(const ControlId& button) {
+  Queue([button](HeadlessWindow& w) { w.Click(button); });
+}
+
+void HeadlessToolkit::QueueType(std::string text) {
+  Queue([text = std::move(text)](HeadlessWindow& w) { w.Type(text); });
+}
+
+void HeadlessToolkit::QueueKey(int key_code, int shift) {
+  Queue([=](HeadlessWindow& w) { w.PressKey(key_code, shift); });
+}
+
+void HeadlessToolkit::QueuePickTab(const ControlId& tab_control, int tab) {
+  Queue([=](HeadlessWindow& w) { w.PickTab(tab_control, tab); });
+}
+
+void HeadlessToolkit::QueueSwipe(std::string text) {
+  Queue([text = std::move(text)](HeadlessWindow& w) {
+    w.Type(text);
+    w.PressKey(kKeyEnter);
+  });
+}
+
+void HeadlessToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
+  HeadlessWindow window(layout, &handler);
+  shown_windows_.push_back(layout.name);
+  DeliverLoad(handler, window);
+  window.FocusFirstInTabOrder();
+  while (!window.unloaded()) {
+    if (actions_.empty()) {
+      throw Error(kToolkitError, "The script ended while window " +
+                                     layout.name + " is still open");
+    }
+    Action action = std::move(actions_.front());
+    actions_.pop_front();
+    action(window);
+  }
+}
+
+void HeadlessToolkit::MessageBox(std::string_view text) {
+  message_boxes_.emplace_back(text);
+}
+
+}  // namespace kelmacc::ui

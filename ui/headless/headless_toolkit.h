@@ -1,0 +1,137 @@
+// The headless toolkit: a real implementation of the form operations without
+// a screen, driven by a scripted user.
+//
+// It keeps keyboard focus and tab order (focus on the first control in tab
+// order that can take it when a window opens), routes typed keys to the
+// focused control (key-down event first, then the character, within the
+// field's maximum length), honours enabled and visible states (a control that
+// is disabled or hidden, or lies in a hidden container or on a tab page not
+// selected, takes no click and no focus) and nests modal windows.
+//
+// The scripted user is a queue of actions. ShowModal loads the window, runs its
+// load handler and then runs queued actions, each on the innermost open
+// window, until a handler unloads it. When the queue runs dry while a window
+// is open, ShowModal throws kelmacc::Error: the script ended too early.
+//
+// Not thread-safe; one toolkit per thread.
+#ifndef KELMACC_UI_HEADLESS_HEADLESS_TOOLKIT_H_
+#define KELMACC_UI_HEADLESS_HEADLESS_TOOLKIT_H_
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/form.h"
+
+namespace kelmacc::ui {
+
+class HeadlessWindow : public Form {
+ public:
+  // Loads the window from its design settings; runs no handler.
+  HeadlessWindow(const FormLayout& layout, FormHandler* handler);
+  HeadlessWindow(const HeadlessWindow&) = delete;
+  HeadlessWindow& operator=(const HeadlessWindow&) = delete;
+
+  // Form operations.
+  std::string Text(const ControlId& field) const override;
+  void SetText(const ControlId& field, std::string_view text) override;
+  void SetFocus(const ControlId& control) override;
+  void SetLeft(const ControlId& control, int twips) override;
+  void SetVisible(const ControlId& control, bool visible) override;
+  void SetBorderNone(const ControlId& frame) override;
+  void SetEnabled(const ControlId& control, bool enabled) override;
+  std::string Caption(const ControlId& button) const override;
+  int SelectedTab(const ControlId& tab_control) const override;
+  void Unload() override;
+  void ShowMessage(std::string_view text) override;
+
+  // What the user does. Each returns false, changing nothing, when the control
+  // cannot take it (disabled, hidden, or not of that kind).
+  bool Click(const ControlId& button);
+  bool PickTab(const ControlId& tab_control, int tab);
+  // Keys typed into the focused control, one after the other.
+  void Type(std::string_view text);
+  // Tab moves the focus; any other key goes to the focused control.
+  void PressKey(int key_code, int shift = 0);
+  // Closed by a means of the system: unloads without running any handler.
+  void CloseBySystem();
+
+  // What the user sees.
+  const std::string& name() const { return layout_.name; }
+  bool unloaded() const { return unloaded_; }
+  // The focused control; nothing when no control has the focus.
+  std::optional<ControlId> focus() const;
+  const std::string& message() const { return message_; }
+  bool IsEnabled(const ControlId& control) const;
+  bool IsVisible(const ControlId& control) const;  // its own setting
+  // Visible and inside visible containers on a selected tab page.
+  bool IsShown(const ControlId& control) const;
+  int Left(const ControlId& control) const;
+  bool HasBorder(const ControlId& frame) const;
+  // One line of JSON: {"window":..,"focus":..,"message":..,"controls":{..}}.
+  std::string DumpJson() const;
+  // Sets the focus on the first control in tab order that can take it.
+  void FocusFirstInTabOrder();
+
+ private:
+  struct Control {
+    const ControlLayout* layout;
+    std::string text;  // caption of buttons and labels, text of fields
+    int left;
+    bool enabled;
+    bool visible;
+    bool border;
+    int selected_tab;
+  };
+  Control& Get(const ControlId& id);
+  const Control& Get(const ControlId& id) const;
+  const Control* Container(const Control& control) const;
+  bool CanTakeFocus(const Control& control) const;
+  bool TakesInput(const Control& control) const;
+  void InsertTyped(Control& field, char c);
+
+  FormLayout layout_;
+  FormHandler* handler_;
+  std::vector<Control> controls_;
+  int focus_ = -1;  // index into controls_
+  bool unloaded_ = false;
+  std::string message_;
+};
+
+class HeadlessToolkit : public Toolkit {
+ public:
+  using Action = std::function<void(HeadlessWindow&)>;
+
+  // Queues an action for the window that will be innermost when it runs.
+  void Queue(Action action);
+  // Shortcuts for the common actions.
+  void QueueClick(const ControlId& button);
+  void QueueType(std::string text);
+  void QueueKey(int key_code, int shift = 0);
+  void QueuePickTab(const ControlId& tab_control, int tab);
+  // The card reader: the text, then Enter.
+  void QueueSwipe(std::string text);
+  size_t pending() const { return actions_.size(); }
+
+  void ShowModal(const FormLayout& layout, FormHandler& handler) override;
+  // The scripted user dismisses a message box at once; its text is kept.
+  void MessageBox(std::string_view text) override;
+  const std::vector<std::string>& message_boxes() const {
+    return message_boxes_;
+  }
+  // Names of the windows shown so far, in order of opening.
+  const std::vector<std::string>& shown_windows() const {
+    return shown_windows_;
+  }
+
+ private:
+  std::deque<Action> actions_;
+  std::vector<std::string> message_boxes_;
+  std::vector<std::string> shown_windows_;
+};
+
+}  // namespace kelmacc::ui
+
+#endif  // KELMACC_UI_HEADLESS_HEADLESS_TOOLKIT_H_
