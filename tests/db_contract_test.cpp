@@ -88,8 +88,8 @@ TEST_P(DbContractTest, NullIsToldApartFromEmptyTextAndZero) {
 }
 
 TEST_P(DbContractTest, MoneyValuesConvertToCurrencyExactly) {
-  auto rows = Run(
-      "select posstaffallowance from dral_mt_staff order by StaffCode");
+  auto rows =
+      Run("select posstaffallowance from dral_mt_staff order by StaffCode");
   EXPECT_EQ(rows->Field("posstaffallowance").AsCurrency().raw(), 1000000);
   rows->MoveNext();
   EXPECT_EQ(rows->Field("posstaffallowance").AsCurrency().raw(), 1000050);
@@ -104,9 +104,10 @@ TEST_P(DbContractTest, TextAndIntegerParametersAreBound) {
   EXPECT_TRUE(Run("select * from dral_mt_staff where MSRCardNo=?",
                   {std::string("1001' or '1'='1")})
                   ->Eof());
-  auto counted = Run(
-      "select count(*) as N from kelm_eod_bills where trsno > ? and trsdate = ?",
-      {int64_t{0}, std::string("2014-03-15")});
+  auto counted =
+      Run("select count(*) as N from kelm_eod_bills where trsno > ? and "
+          "trsdate = ?",
+          {int64_t{0}, std::string("2014-03-15")});
   EXPECT_EQ(counted->Field("N").AsCurrency(), Currency::FromUnits(1));
 }
 
@@ -116,8 +117,9 @@ TEST_P(DbContractTest, MonthAndYearFunctions) {
       "year(trsdate) = ?",
       {int64_t{3}, int64_t{2014}});
   EXPECT_EQ(rows->Field("N").AsCurrency(), Currency::FromUnits(2));
-  auto dec = Run("select month(trsdate) as M, year(trsdate) as Y from "
-                 "kelm_eod_bills where trsno = 3");
+  auto dec =
+      Run("select month(trsdate) as M, year(trsdate) as Y from "
+          "kelm_eod_bills where trsno = 3");
   EXPECT_EQ(dec->Field("M").AsText(), "12");
   EXPECT_EQ(dec->Field("Y").AsText(), "2013");
   auto null_date = Run("select month(null) as M");
@@ -125,10 +127,10 @@ TEST_P(DbContractTest, MonthAndYearFunctions) {
 }
 
 TEST_P(DbContractTest, CoalescedSumIsZeroWhenNoRowQualifies) {
-  auto rows = Run(
-      "select coalesce(sum(amount), 0) as TAmount from "
-      "kelm_eod_generaldetails where staffpurchasecode = ?",
-      {std::string("nobody")});
+  auto rows =
+      Run("select coalesce(sum(amount), 0) as TAmount from "
+          "kelm_eod_generaldetails where staffpurchasecode = ?",
+          {std::string("nobody")});
   ASSERT_FALSE(rows->Eof());
   EXPECT_EQ(rows->Field("TAmount").AsCurrency(), Currency());
 }
@@ -191,8 +193,8 @@ TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
 
 TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
   testing::TempDir dir;
-  EXPECT_THROW(db::SqliteConnection::Open(dir.File("none.db"),
-                                          db::SqliteConnection::Mode::kReadOnly),
+  EXPECT_THROW(db::SqliteConnection::Open(
+                   dir.File("none.db"), db::SqliteConnection::Mode::kReadOnly),
                Error);
 }
 

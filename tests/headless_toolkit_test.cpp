@@ -1,1 +1,266 @@
+#include "ui/headless/headless_toolkit.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "service/error.h"
+
+namespace kelmacc::ui {
+namespace {
+
+ControlLayout Control(ControlId id, ControlKind kind, ControlId container,
+                      int tab_order, std::string caption = "") {
+  ControlLayout c;
+  c.id = std::move(id);
+  c.kind = kind;
+  c.container = std::move(container);
+  c.tab_order = tab_order;
+  c.caption = std::move(caption);
+  return c;
+}
+
+// A window with one control of each situation the toolkit must handle.
+FormLayout TestLayout() {
+  FormLayout form;
+  form.name = "TEST";
+  auto& c = form.controls;
+  c.push_back(Control({"Disabled"}, ControlKind::kTextField, {}, 0));
+  c.back().enabled = false;
+  c.push_back(Control({"Field"}, ControlKind::kTextField, {}, 1, "start"));
+  c.back().max_length = 8;
+  c.push_back(Control({"Button", 3}, ControlKind::kButton, {}, 2, "B3"));
+  c.push_back(Control({"Frame"}, ControlKind::kFrame, {}, -1));
+  c.back().visible = false;
+  c.push_back(Control({"InHidden"}, ControlKind::kButton, {"Frame"}, 3));
+  c.push_back(Control({"Tabs"}, ControlKind::kTabControl, {}, 4));
+  c.back().tabs = {"zero", "one"};
+  c.push_back(Control({"OnZero"}, ControlKind::kButton, {"Tabs"}, 5));
+  c.back().tab_page = 0;
+  c.push_back(Control({"OnOne"}, ControlKind::kTextField, {"Tabs"}, 6));
+  c.back().tab_page = 1;
+  c.push_back(Control({"Label"}, ControlKind::kLabel, {}, -1, "text"));
+  return form;
+}
+
+class Recorder : public FormHandler {
+ public:
+  void Load(Form& form) override {
+    events.push_back("load");
+    if (on_load) on_load(form);
+  }
+  void Click(Form& form, const ControlId& id) override {
+    events.push_back("click " + id.Text());
+    if (on_click) on_click(form, id);
+  }
+  void TabClick(Form&, const ControlId& id, int previous) override {
+    events.push_back("tab " + id.Text() + " from " + std::to_string(previous));
+  }
+  void KeyDown(Form&, const ControlId& id, int key, int shift) override {
+    events.push_back("key " + id.Text() + " " + std::to_string(key) + "/" +
+                     std::to_string(shift));
+  }
+  std::vector<std::string> events;
+  std::function<void(Form&)> on_load;
+  std::function<void(Form&, const ControlId&)> on_click;
+};
+
+TEST(HeadlessWindow, FocusStartsOnTheFirstControlThatCanTakeIt) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  window.FocusFirstInTabOrder();
+  ASSERT_TRUE(window.focus().has_value());
+  EXPECT_EQ(window.focus()->Text(), "Field");  // "Disabled" is skipped
+}
+
+TEST(HeadlessWindow, TabMovesThroughTheControlsThatCanTakeTheFocus) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  window.FocusFirstInTabOrder();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    window.PressKey(kKeyTab);
+    seen.push_back(window.focus()->Text());
+  }
+  // Hidden frame's button and the unselected page's field are skipped.
+  EXPECT_EQ(seen, (std::vector<std::string>{"Button(3)", "Tabs", "OnZero",
+                                            "Field", "Button(3)"}));
+  window.PressKey(kKeyTab, kShiftMask);
+  EXPECT_EQ(window.focus()->Text(), "Field");
+}
+
+TEST(HeadlessWindow, TypingGoesToTheFocusedFieldAfterItsKeyDown) {
+  Recorder recorder;
+  HeadlessWindow window(TestLayout(), &recorder);
+  window.FocusFirstInTabOrder();
+  window.Type("aB1");
+  EXPECT_EQ(window.Text({"Field"}), "startaB1");
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"key Field 65/0", "key Field 66/1",
+                                      "key Field 49/0"}));
+  window.Type("xyz");  // the field is full at 8 characters
+  EXPECT_EQ(window.Text({"Field"}), "startaB1");
+  window.PressKey(kKeyEnter);
+  EXPECT_EQ(recorder.events.back(), "key Field 13/0");
+  EXPECT_EQ(window.Text({"Field"}), "startaB1");  // Enter types nothing
+}
+
+TEST(HeadlessWindow, KeysOnAButtonOrTabControlTypeNothing) {
+  Recorder recorder;
+  HeadlessWindow window(TestLayout(), &recorder);
+  window.SetFocus({"Button", 3});
+  window.Type("12");
+  window.PressKey(kKeyEnter);
+  window.PressKey(kKeyEscape);
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_EQ(window.Text({"Field"}), "start");
+}
+
+TEST(HeadlessWindow, WrittenTextKeepsTheMaximumLength) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  window.SetText({"Field"}, "0123456789");
+  EXPECT_EQ(window.Text({"Field"}), "01234567");
+  window.SetText({"OnOne"}, std::string(300, 'x'));  // no limit
+  EXPECT_EQ(window.Text({"OnOne"}).size(), 300u);
+}
+
+TEST(HeadlessWindow, OnlyEnabledShownButtonsTakeClicks) {
+  Recorder recorder;
+  HeadlessWindow window(TestLayout(), &recorder);
+  EXPECT_TRUE(window.Click({"Button", 3}));
+  EXPECT_EQ(window.focus()->Text(), "Button(3)");
+  EXPECT_FALSE(window.Click({"InHidden"}));  // its frame is hidden
+  EXPECT_FALSE(window.Click({"Label"}));
+  window.SetEnabled({"Button", 3}, false);
+  EXPECT_FALSE(window.Click({"Button", 3}));
+  EXPECT_TRUE(window.Click({"OnZero"}));
+  window.PickTab({"Tabs"}, 1);
+  EXPECT_FALSE(window.Click({"OnZero"}));  // its page is not selected
+  window.SetVisible({"Frame"}, true);
+  EXPECT_TRUE(window.Click({"InHidden"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"click Button(3)", "click OnZero",
+                                      "tab Tabs from 0", "click InHidden"}));
+}
+
+TEST(HeadlessWindow, FocusOnAControlThatCannotTakeItIsAnError) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  EXPECT_THROW(window.SetFocus({"Disabled"}), Error);
+  EXPECT_THROW(window.SetFocus({"OnOne"}), Error);  // page not selected
+  EXPECT_THROW(window.SetFocus({"Label"}), Error);
+  EXPECT_THROW(window.Text({"NoSuchControl"}), Error);
+}
+
+TEST(HeadlessWindow, DisablingTheFocusedControlDropsTheFocus) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  window.SetFocus({"Field"});
+  window.SetEnabled({"Field"}, false);
+  EXPECT_FALSE(window.focus().has_value());
+  window.Type("abc");  // reaches nothing
+  EXPECT_EQ(window.Text({"Field"}), "start");
+}
+
+TEST(HeadlessWindow, AFailedHandlerShowsItsErrorUntilTheNextClick) {
+  Recorder recorder;
+  recorder.on_click = [](Form&, const ControlId& id) {
+    if (id.name == "Button") throw Error(kDatabaseError, "database gone");
+  };
+  HeadlessWindow window(TestLayout(), &recorder);
+  window.Click({"Button", 3});
+  EXPECT_FALSE(window.unloaded());
+  EXPECT_NE(window.message().find("database gone"), std::string::npos);
+  EXPECT_NE(window.DumpJson().find("\"message\":\"database gone (error "),
+            std::string::npos);
+  window.Click({"OnZero"});
+  EXPECT_EQ(window.message(), "");
+}
+
+TEST(HeadlessWindow, DumpShowsEveryControl) {
+  HeadlessWindow window(TestLayout(), nullptr);
+  window.FocusFirstInTabOrder();
+  window.SetText({"Field"}, "say \"hi\"");
+  const std::string json = window.DumpJson();
+  EXPECT_EQ(json.rfind("{\"window\":\"TEST\",\"focus\":\"Field\","
+                       "\"message\":null,\"controls\":{",
+                       0),
+            0u)
+      << json;
+  EXPECT_NE(json.find("\"Field\":{\"text\":\"say \\\"hi\\\"\",\"enabled\":true,"
+                      "\"visible\":true,\"shown\":true}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"InHidden\":{\"text\":\"\",\"enabled\":true,"
+                      "\"visible\":true,\"shown\":false}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"Tabs\":{\"text\":\"\",\"enabled\":true,\"visible\":"
+                      "true,\"shown\":true,\"tab\":0}"),
+            std::string::npos);
+}
+
+TEST(HeadlessToolkit, ModalWindowsNestAndEachShowingStartsFromTheDesign) {
+  HeadlessToolkit toolkit;
+  Recorder inner;
+  inner.on_click = [](Form& form, const ControlId&) { form.Unload(); };
+  Recorder outer;
+  outer.on_click = [&](Form& form, const ControlId& id) {
+    if (id.index == 3) {
+      toolkit.ShowModal(TestLayout(), inner);  // waits for the inner window
+      form.SetText({"Field"}, "after inner");
+    } else {
+      form.Unload();
+    }
+  };
+  std::vector<std::string> texts;
+  toolkit.QueueType("!");
+  toolkit.QueueClick({"Button", 3});
+  toolkit.Queue([&](HeadlessWindow& w) { texts.push_back(w.Text({"Field"})); });
+  toolkit.QueueType("?");
+  toolkit.QueueClick({"OnZero"});  // closes the inner window
+  toolkit.Queue([&](HeadlessWindow& w) { texts.push_back(w.Text({"Field"})); });
+  toolkit.QueueClick({"OnZero"});  // closes the outer window
+  toolkit.ShowModal(TestLayout(), outer);
+  EXPECT_EQ(texts, (std::vector<std::string>{"start", "after in"}));  // 8 chars
+  EXPECT_EQ(toolkit.pending(), 0u);
+  EXPECT_EQ(inner.events.front(), "load");
+  EXPECT_EQ(toolkit.shown_windows(),
+            (std::vector<std::string>{"TEST", "TEST"}));
+
+  // Shown again: the design text, not what the last showing left.
+  toolkit.Queue([&](HeadlessWindow& w) { texts.push_back(w.Text({"Field"})); });
+  toolkit.QueueClick({"OnZero"});
+  toolkit.ShowModal(TestLayout(), outer);
+  EXPECT_EQ(texts.back(), "start");
+}
+
+TEST(HeadlessToolkit, AScriptThatEndsWhileAWindowIsOpenIsAnError) {
+  HeadlessToolkit toolkit;
+  Recorder recorder;
+  toolkit.QueueType("abc");
+  try {
+    toolkit.ShowModal(TestLayout(), recorder);
+    ADD_FAILURE() << "returned";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kToolkitError);
+    EXPECT_NE(e.description().find("TEST"), std::string::npos);
+  }
+}
+
+TEST(HeadlessToolkit, ClosingByTheSystemRunsNoHandler) {
+  HeadlessToolkit toolkit;
+  Recorder recorder;
+  toolkit.Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
+  toolkit.ShowModal(TestLayout(), recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"load"}));
+}
+
+TEST(ControlId, TextAndParse) {
+  EXPECT_EQ((ControlId{"TXT", 5}).Text(), "TXT(5)");
+  EXPECT_EQ(ControlId{"CARDNO"}.Text(), "CARDNO");
+  EXPECT_EQ(ControlId::Parse("CSAVE(2)"), (ControlId{"CSAVE", 2}));
+  EXPECT_EQ(ControlId::Parse("Command1"), ControlId{"Command1"});
+  for (const char* bad :
+       {"", "(2)", "A(", "A()", "A(x)", "A(-1)", "A B", "A(2"}) {
+    EXPECT_FALSE(ControlId::Parse(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kelmacc::ui

@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodCase{"Y", "2015-01-01", false}),
     [](const ::testing::TestParamInfo<PeriodCase>& info) {
       std::string name = std::string(info.param.type) + "_" +
-                         info.param.bill_date + "_" + std::to_string(info.index);
+                         info.param.bill_date + "_" +
+                         std::to_string(info.index);
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
@@ -289,8 +290,8 @@ TEST_F(LookupTest, NullStaffCodeOrLimitIsAClearError) {
   Error no_limit = LookupError("2");
   EXPECT_EQ(no_limit.number(), kMemberDataError);
   EXPECT_NE(no_limit.description().find("credit limit"), std::string::npos);
-  EXPECT_EQ(Fields(), (std::vector<std::string>{"S2", "No Limit", "D", "", "",
-                                                "10.00"}));
+  EXPECT_EQ(Fields(),
+            (std::vector<std::string>{"S2", "No Limit", "D", "", "", "10.00"}));
 }
 
 TEST_F(LookupTest, DatabaseErrorsLeaveTheFieldsAsFarAsTheLookupGot) {
@@ -339,9 +340,9 @@ TEST_F(LookupTest, TheLookupRunsThroughOdbcToo) {
     const char* card;
     const char* balance;
   };
-  for (const Case& c : {Case{"1001", "70.00"}, Case{"1002", "454.50"},
-                        Case{"1003", "2801.00"}, Case{"1007", "87.66"},
-                        Case{"12'34", "300.00"}}) {
+  for (const Case& c :
+       {Case{"1001", "70.00"}, Case{"1002", "454.50"}, Case{"1003", "2801.00"},
+        Case{"1007", "87.66"}, Case{"12'34", "300.00"}}) {
     ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
     EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
   }

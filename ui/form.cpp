@@ -34,9 +34,9 @@ std::string ControlId::Text() const {
 std::optional<ControlId> ControlId::Parse(std::string_view text) {
   const size_t open = text.find('(');
   const std::string_view name = text.substr(0, open);
-  if (name.empty() ||
-      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                             "0123456789_") != std::string_view::npos) {
+  if (name.empty() || name.find_first_not_of(
+                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                          "0123456789_") != std::string_view::npos) {
     return std::nullopt;
   }
   if (open == std::string_view::npos) return ControlId{std::string(name)};
@@ -61,7 +61,7 @@ const ControlLayout* FormLayout::Find(const ControlId& id) const {
 
 std::string FailureMessage(const std::exception& error) {
   if (const auto* e = dynamic_cast<const Error*>(&error)) {
-    return "Error " + std::to_string(e->number()) + ": " + e->description();
+    return e->description() + " (error " + std::to_string(e->number()) + ")";
   }
   return error.what();
 }
@@ -93,7 +93,8 @@ Toolkit& CurrentToolkit() {
     if (factory != nullptr) toolkit = factory();
   }
   if (!toolkit) {
-    throw Error(kToolkitError, "No window toolkit is available to show windows");
+    throw Error(kToolkitError,
+                "No window toolkit is available to show windows");
   }
   return *toolkit;
 }

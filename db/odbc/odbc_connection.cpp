@@ -120,7 +120,8 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
     }
     case Reading::kDecimal: {
       auto text = ReadText(statement, column);
-      return text ? Value::Decimal(TrimBlanks(std::move(*text))) : Value::Null();
+      return text ? Value::Decimal(TrimBlanks(std::move(*text)))
+                  : Value::Null();
     }
     case Reading::kText: {
       auto text = ReadText(statement, column);
@@ -139,7 +140,8 @@ struct OdbcConnection::Handles {
   ~Handles() {
     if (connected) SQLDisconnect(connection);
     if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
-    if (environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    if (environment != SQL_NULL_HENV)
+      SQLFreeHandle(SQL_HANDLE_ENV, environment);
   }
 };
 
@@ -164,14 +166,15 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
   }
   std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
   text.push_back('\0');
-  const SQLRETURN rc = SQLDriverConnect(
-      handles->connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr,
-      SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc =
+      SQLDriverConnect(handles->connection, nullptr, text.data(), SQL_NTS,
+                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!Succeeded(rc)) {
     throw OdbcError(SQL_HANDLE_DBC, handles->connection, "cannot connect");
   }
   handles->connected = true;
-  return std::shared_ptr<OdbcConnection>(new OdbcConnection(std::move(handles)));
+  return std::shared_ptr<OdbcConnection>(
+      new OdbcConnection(std::move(handles)));
 }
 
 std::unique_ptr<Recordset> OdbcConnection::Execute(
@@ -185,7 +188,8 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
   std::vector<SQLCHAR> text(command.begin(), command.end());
   text.push_back('\0');
   if (!Succeeded(SQLPrepare(statement.handle, text.data(), SQL_NTS))) {
-    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot run the command");
+    throw OdbcError(SQL_HANDLE_STMT, statement.handle,
+                    "cannot run the command");
   }
   // Parameter buffers stay alive until SQLExecute has read them.
   std::vector<std::string> texts(parameters.size());
@@ -219,7 +223,8 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
   }
   SQLSMALLINT column_count = 0;
   if (!Succeeded(SQLNumResultCols(statement.handle, &column_count))) {
-    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot read the result");
+    throw OdbcError(SQL_HANDLE_STMT, statement.handle,
+                    "cannot read the result");
   }
   std::vector<std::string> names;
   std::vector<Reading> readings;
@@ -230,9 +235,9 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
-    if (!Succeeded(SQLDescribeCol(statement.handle, static_cast<SQLUSMALLINT>(c),
-                                  name, sizeof name, &name_length, &type, &size,
-                                  &digits, &nullable))) {
+    if (!Succeeded(SQLDescribeCol(
+            statement.handle, static_cast<SQLUSMALLINT>(c), name, sizeof name,
+            &name_length, &type, &size, &digits, &nullable))) {
       throw OdbcError(SQL_HANDLE_STMT, statement.handle,
                       "cannot describe the result");
     }
@@ -241,7 +246,8 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
   }
   std::vector<std::vector<Value>> rows;
   for (;;) {
-    const SQLRETURN rc = column_count > 0 ? SQLFetch(statement.handle) : SQL_NO_DATA;
+    const SQLRETURN rc =
+        column_count > 0 ? SQLFetch(statement.handle) : SQL_NO_DATA;
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) {
       throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot fetch a row");

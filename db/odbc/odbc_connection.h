@@ -21,13 +21,15 @@ namespace kelmacc::db {
 class OdbcConnection : public Connection {
  public:
   // Connects with a driver connection string ("Driver=...;Database=...").
-  static std::shared_ptr<OdbcConnection> Open(const std::string& connection_string);
+  static std::shared_ptr<OdbcConnection> Open(
+      const std::string& connection_string);
   ~OdbcConnection() override;
   OdbcConnection(const OdbcConnection&) = delete;
   OdbcConnection& operator=(const OdbcConnection&) = delete;
 
   std::unique_ptr<Recordset> Execute(
-      std::string_view command, const std::vector<Parameter>& parameters) override;
+      std::string_view command,
+      const std::vector<Parameter>& parameters) override;
 
  private:
   struct Handles;

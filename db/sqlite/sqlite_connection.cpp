@@ -16,7 +16,9 @@ Error SqliteError(sqlite3* db, std::string_view what) {
 }
 
 struct StatementCloser {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  void operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+  }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
@@ -31,16 +33,16 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
     default: {
       const auto* text =
           reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return Value::Text(
-          std::string(text ? text : "", sqlite3_column_bytes(statement, column)));
+      return Value::Text(std::string(text ? text : "",
+                                     sqlite3_column_bytes(statement, column)));
     }
   }
 }
 
 }  // namespace
 
-std::shared_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path,
-                                                         Mode mode) {
+std::shared_ptr<SqliteConnection> SqliteConnection::Open(
+    const std::string& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case Mode::kReadOnly:
@@ -79,17 +81,20 @@ std::unique_ptr<Recordset> SqliteConnection::Execute(
     throw SqliteError(db_, "cannot run the command");
   }
   Statement statement(raw);
-  if (!statement) throw Error(kDatabaseError, "SQLite: the command text is empty");
+  if (!statement)
+    throw Error(kDatabaseError, "SQLite: the command text is empty");
   if (tail != nullptr && std::string_view(tail).find_first_not_of(" \t\r\n;") !=
                              std::string_view::npos) {
-    throw Error(kDatabaseError, "SQLite: the command holds more than one statement");
+    throw Error(kDatabaseError,
+                "SQLite: the command holds more than one statement");
   }
-  if (sqlite3_bind_parameter_count(raw) != static_cast<int>(parameters.size())) {
+  if (sqlite3_bind_parameter_count(raw) !=
+      static_cast<int>(parameters.size())) {
     throw Error(kDatabaseError,
                 "SQLite: the command has " +
                     std::to_string(sqlite3_bind_parameter_count(raw)) +
-                    " parameter markers but " + std::to_string(parameters.size()) +
-                    " values were given");
+                    " parameter markers but " +
+                    std::to_string(parameters.size()) + " values were given");
   }
   for (size_t i = 0; i < parameters.size(); ++i) {
     const int position = static_cast<int>(i) + 1;
@@ -105,7 +110,8 @@ std::unique_ptr<Recordset> SqliteConnection::Execute(
   const int columns = sqlite3_column_count(raw);
   std::vector<std::string> names;
   names.reserve(columns);
-  for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(raw, c));
+  for (int c = 0; c < columns; ++c)
+    names.emplace_back(sqlite3_column_name(raw, c));
   std::vector<std::vector<Value>> rows;
   for (;;) {
     const int rc = sqlite3_step(raw);
@@ -121,7 +127,8 @@ std::unique_ptr<Recordset> SqliteConnection::Execute(
 
 void SqliteConnection::ExecuteScript(const std::string& script) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) !=
+      SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
     throw Error(kDatabaseError, "SQLite: the script failed: " + text);

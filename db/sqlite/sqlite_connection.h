@@ -30,7 +30,8 @@ class SqliteConnection : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   std::unique_ptr<Recordset> Execute(
-      std::string_view command, const std::vector<Parameter>& parameters) override;
+      std::string_view command,
+      const std::vector<Parameter>& parameters) override;
 
   // Runs a script of several statements without parameters (creating a store).
   void ExecuteScript(const std::string& script);

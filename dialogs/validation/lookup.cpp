@@ -25,9 +25,9 @@ db::Connection& Connection() {
 }
 
 Error MemberDataError(std::string_view card_number, std::string_view problem) {
-  return Error(kMemberDataError, "The member with card \"" +
-                                     std::string(card_number) +
-                                     "\" cannot be used: " + std::string(problem));
+  return Error(kMemberDataError,
+               "The member with card \"" + std::string(card_number) +
+                   "\" cannot be used: " + std::string(problem));
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ FormLayout Build() {
   tabs.tab_order = 0;
   c.push_back(tabs);
 
-  ControlLayout frame1 = Make({"Frame1"}, ControlKind::kFrame, kTabs, "", 240,
-                              480, 4695, 6255);
+  ControlLayout frame1 =
+      Make({"Frame1"}, ControlKind::kFrame, kTabs, "", 240, 480, 4695, 6255);
   frame1.tab_page = kReaderTab;
   c.push_back(frame1);
   ControlLayout prompt = Make({"LBL", 0}, ControlKind::kLabel, {"Frame1"},
@@ -69,8 +69,8 @@ FormLayout Build() {
   prompt.alignment = Alignment::kCenter;
   c.push_back(prompt);
 
-  ControlLayout frame4 = Make({"Frame4"}, ControlKind::kFrame, kTabs, "", 240,
-                              480, 4455, 6255);
+  ControlLayout frame4 =
+      Make({"Frame4"}, ControlKind::kFrame, kTabs, "", 240, 480, 4455, 6255);
   frame4.tab_page = kKeypadTab;
   c.push_back(frame4);
   ControlLayout frame5 = Make({"Frame5"}, ControlKind::kFrame, {"Frame4"}, "",
@@ -109,8 +109,8 @@ FormLayout Build() {
   ok.tab_order = 3;
   c.push_back(ok);
 
-  c.push_back(Make(kDetails, ControlKind::kFrame, window, "", 5400, 240, 5295,
-                   6255));
+  c.push_back(
+      Make(kDetails, ControlKind::kFrame, window, "", 5400, 240, 5295, 6255));
   struct Detail {
     int label;
     const char* caption;
@@ -128,9 +128,9 @@ FormLayout Build() {
   };
   for (int i = 0; i < 5; ++i) {
     const Detail& row = kDetailRows[i];
-    ControlLayout label = Make({"LBL", row.label}, ControlKind::kLabel,
-                               kDetails, row.caption, 120, row.top,
-                               row.label_width, 375);
+    ControlLayout label =
+        Make({"LBL", row.label}, ControlKind::kLabel, kDetails, row.caption,
+             120, row.top, row.label_width, 375);
     label.font = kLabelFont;
     c.push_back(label);
     ControlLayout field = Make(Txt(i), ControlKind::kTextField, kDetails, "",
@@ -156,14 +156,13 @@ FormLayout Build() {
   change.tab_order = 17;
   c.push_back(change);
 
-  ControlLayout error = Make(kErrorPanel, ControlKind::kFrame, window, "", 5400,
-                             240, 5295, 6255);
+  ControlLayout error =
+      Make(kErrorPanel, ControlKind::kFrame, window, "", 5400, 240, 5295, 6255);
   error.visible = false;
   error.back_color = kRed;
   c.push_back(error);
-  ControlLayout not_found =
-      Make({"Label1"}, ControlKind::kLabel, kErrorPanel, "Account No Found !!!",
-           120, 2640, 5055, 1095);
+  ControlLayout not_found = Make({"Label1"}, ControlKind::kLabel, kErrorPanel,
+                                 "Account No Found !!!", 120, 2640, 5055, 1095);
   not_found.font = kDigitFont;
   not_found.alignment = Alignment::kCenter;
   not_found.fore_color = kWhite;
@@ -174,14 +173,14 @@ FormLayout Build() {
   close.tab_order = 16;
   c.push_back(close);
 
-  ControlLayout save = Make(kSave, ControlKind::kButton, window, "", 6000, 6600,
-                            2295, 1095);
+  ControlLayout save =
+      Make(kSave, ControlKind::kButton, window, "", 6000, 6600, 2295, 1095);
   save.picture = Picture::kGreenTick;
   save.enabled = false;
   save.tab_order = 15;
   c.push_back(save);
-  ControlLayout exit = Make(kExit, ControlKind::kButton, window, "", 8415, 6600,
-                            2295, 1095);
+  ControlLayout exit =
+      Make(kExit, ControlKind::kButton, window, "", 8415, 6600, 2295, 1095);
   exit.picture = Picture::kRedCross;
   exit.tab_order = 14;
   c.push_back(exit);

@@ -144,7 +144,9 @@ void HeadlessWindow::SetVisible(const ControlId& id, bool visible) {
   if (focus_ >= 0 && !CanTakeFocus(controls_[focus_])) focus_ = -1;
 }
 
-void HeadlessWindow::SetBorderNone(const ControlId& id) { Get(id).border = false; }
+void HeadlessWindow::SetBorderNone(const ControlId& id) {
+  Get(id).border = false;
+}
 
 void HeadlessWindow::SetEnabled(const ControlId& id, bool enabled) {
   Get(id).enabled = enabled;
@@ -181,7 +183,8 @@ bool HeadlessWindow::Click(const ControlId& id) {
   if (control.layout->kind != ControlKind::kButton || !TakesInput(control)) {
     return false;
   }
-  if (CanTakeFocus(control)) focus_ = static_cast<int>(&control - controls_.data());
+  if (CanTakeFocus(control))
+    focus_ = static_cast<int>(&control - controls_.data());
   if (handler_ != nullptr) DeliverClick(*handler_, *this, id);
   return true;
 }
@@ -189,8 +192,9 @@ bool HeadlessWindow::Click(const ControlId& id) {
 bool HeadlessWindow::PickTab(const ControlId& id, int tab) {
   if (unloaded_) return false;
   Control& control = Get(id);
-  if (control.layout->kind != ControlKind::kTabControl || !TakesInput(control) ||
-      tab < 0 || tab >= static_cast<int>(control.layout->tabs.size())) {
+  if (control.layout->kind != ControlKind::kTabControl ||
+      !TakesInput(control) || tab < 0 ||
+      tab >= static_cast<int>(control.layout->tabs.size())) {
     return false;
   }
   const int previous = control.selected_tab;
@@ -334,7 +338,8 @@ void HeadlessToolkit::QueueSwipe(std::string text) {
   });
 }
 
-void HeadlessToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
+void HeadlessToolkit::ShowModal(const FormLayout& layout,
+                                FormHandler& handler) {
   HeadlessWindow window(layout, &handler);
   shown_windows_.push_back(layout.name);
   DeliverLoad(handler, window);

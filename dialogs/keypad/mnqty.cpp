@@ -1,0 +1,142 @@
+#include "dialogs/keypad/mnqty.h"
+
+#include <memory>
+#include <string>
+
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "service/money.h"
+
+namespace kelmacc {
+namespace mnqty {
+namespace {
+
+using ui::ControlId;
+using ui::ControlKind;
+using ui::ControlLayout;
+using ui::Font;
+using ui::FormLayout;
+
+ControlLayout Make(ControlId id, ControlKind kind, ControlId container,
+                   std::string caption, int left, int top, int width,
+                   int height, int tab_order) {
+  ControlLayout c;
+  c.id = std::move(id);
+  c.kind = kind;
+  c.container = std::move(container);
+  c.caption = std::move(caption);
+  c.left = left;
+  c.top = top;
+  c.width = width;
+  c.height = height;
+  c.tab_order = tab_order;
+  return c;
+}
+
+FormLayout Build() {
+  const Font small_bold{"Tahoma", 9.75, true};
+  FormLayout form;
+  form.name = "MNQTY";
+  form.caption = "";
+  form.client_width = 4605;
+  form.client_height = 6315;
+  form.font = Font{"Tahoma", 14.25, true};
+  form.title_bar = false;
+  form.control_box = false;
+  form.border = FormLayout::Border::kSizable;
+  form.centered = true;
+  auto& c = form.controls;
+  // Tab order: Txt, CTXT, Command1, POK, PCLEAR, TBUT(9) down to TBUT(0).
+  c.push_back(
+      Make({"Frame1"}, ControlKind::kFrame, {}, "", 75, 0, 4455, 6255, -1));
+  ControlLayout frame2 = Make({"Frame2"}, ControlKind::kFrame, {"Frame1"}, "",
+                              120, 360, 4215, 855, -1);
+  frame2.font = small_bold;
+  c.push_back(frame2);
+  ControlLayout amount = Make(kAmount, ControlKind::kTextField, {"Frame2"}, "",
+                              120, 240, 3135, 495, 1);
+  amount.max_length = 15;
+  c.push_back(amount);
+  ControlLayout clear = Make(kClear, ControlKind::kButton, {"Frame2"}, "X",
+                             3360, 240, 735, 495, 2);
+  clear.font = small_bold;
+  c.push_back(clear);
+  static constexpr int kColumns[] = {120, 1560, 3000};
+  static constexpr int kRows[] = {1440, 2640, 3840};
+  for (int digit = 0; digit <= 9; ++digit) {
+    int left = kColumns[1];
+    int top = 5040;
+    if (digit > 0) {
+      left = kColumns[(digit - 1) % 3];
+      top = kRows[2 - (digit - 1) / 3];
+    }
+    ControlLayout button =
+        Make(Digit(digit), ControlKind::kButton, {"Frame1"},
+             std::to_string(digit), left, top, 1335, 1095, 5 + (9 - digit));
+    button.font = Font{"Tahoma", 24, true};
+    c.push_back(button);
+  }
+  ControlLayout cross = Make(kCross, ControlKind::kButton, {"Frame1"}, "", 120,
+                             5040, 1335, 1095, 4);
+  cross.picture = ui::Picture::kRedCross;
+  c.push_back(cross);
+  ControlLayout tick = Make(kTick, ControlKind::kButton, {"Frame1"}, "", 3000,
+                            5025, 1335, 1095, 3);
+  tick.picture = ui::Picture::kGreenTick;
+  c.push_back(tick);
+  c.push_back(
+      Make(kFirstField, ControlKind::kTextField, {}, "", 0, 105, 240, 465, 0));
+  return form;
+}
+
+}  // namespace
+
+const ui::FormLayout& Layout() {
+  static const ui::FormLayout layout = Build();
+  return layout;
+}
+
+}  // namespace mnqty
+
+void AmountKeypad::ShowModal() {
+  ui::CurrentToolkit().ShowModal(mnqty::Layout(), *this);
+}
+
+void AmountKeypad::Click(ui::Form& form, const ui::ControlId& id) {
+  DeductionState& state = CurrentDeductionState();
+  if (id.name == "TBUT") {
+    form.SetText(mnqty::kAmount, form.Text(mnqty::kAmount) + form.Caption(id));
+    form.SetFocus(mnqty::kAmount);
+  } else if (id == mnqty::kClear) {
+    form.SetText(mnqty::kAmount, "");
+    form.SetFocus(mnqty::kAmount);
+  } else if (id == mnqty::kCross) {
+    state.KeypadAccepted = false;
+    state.KeypadAmount = Currency();
+    form.Unload();
+  } else if (id == mnqty::kTick) {
+    // The amount is converted before either result field is written, so the
+    // caller never sees KeypadAccepted true with the amount of an earlier use.
+    const std::string text = form.Text(mnqty::kAmount);
+    Currency amount;
+    try {
+      amount = Currency::FromDouble(FieldValue(text));
+    } catch (const Error& e) {
+      if (e.number() != kOverflow) throw;
+      throw Error(kOverflow, "Overflow: " + text +
+                                 " is more than the largest amount, "
+                                 "922337203685477.5807");
+    }
+    state.KeypadAccepted = true;
+    state.KeypadAmount = amount;
+    form.Unload();
+  }
+}
+
+AmountKeypad& ThreadAmountKeypad() {
+  thread_local std::unique_ptr<AmountKeypad> keypad;
+  if (!keypad) keypad = std::make_unique<AmountKeypad>();
+  return *keypad;
+}
+
+}  // namespace kelmacc

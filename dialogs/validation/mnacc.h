@@ -1,0 +1,39 @@
+// The "Validation" window, MNACC, through which one deduction is carried out.
+//
+// The staff member swipes a card (tab "MSR Slot") or keys its number (tab
+// "Keypad"); the window shows the member's details or the red "Account No
+// Found !!!" panel, lets the value to deduct be changed on the amount keypad,
+// and closes through Save (staff code written to the settings file, number
+// text of the value recorded in ResultText) or Exit ("ERROR"). It keeps no
+// data of its own: everything it shows lives in its controls.
+#ifndef KELMACC_DIALOGS_VALIDATION_MNACC_H_
+#define KELMACC_DIALOGS_VALIDATION_MNACC_H_
+
+#include "service/validation_dialog.h"
+#include "ui/form.h"
+
+namespace kelmacc {
+
+class ValidationWindow : public ValidationDialog, public ui::FormHandler {
+ public:
+  // Shows the window modally on the thread's toolkit, loaded afresh from its
+  // design settings.
+  void ShowModal() override;
+
+  void Load(ui::Form& form) override;
+  void Click(ui::Form& form, const ui::ControlId& id) override;
+  void TabClick(ui::Form& form, const ui::ControlId& id,
+                int previous_tab) override;
+  void KeyDown(ui::Form& form, const ui::ControlId& id, int key_code,
+               int shift) override;
+
+ private:
+  // Looks the card number in `field` up and shows the matching panel.
+  void LookUpCard(ui::Form& form, const ui::ControlId& field);
+  void ChangeValueToDeduct(ui::Form& form);
+  void Save(ui::Form& form);
+};
+
+}  // namespace kelmacc
+
+#endif  // KELMACC_DIALOGS_VALIDATION_MNACC_H_

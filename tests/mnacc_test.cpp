@@ -1,0 +1,455 @@
+// Whole deductions: Class1 shows the real windows on the headless toolkit
+// against the demo store, and a scripted user works them.
+#include "dialogs/validation/mnacc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dialogs/keypad/mnqty.h"
+#include "dialogs/validation/mnacc_layout.h"
+#include "service/class1.h"
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "settings/module1.h"
+#include "support/store.h"
+#include "support/temp_dir.h"
+#include "ui/headless/headless_toolkit.h"
+
+namespace kelmacc {
+namespace {
+
+using mnacc::Txt;
+using ui::HeadlessWindow;
+
+class ValidationWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDeductionState() = DeductionState();
+    settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+    ui::SetThreadToolkit(toolkit_);
+  }
+  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+
+  std::string Deduct(Currency amount) {
+    return Class1().ApplyMemberDeduction(store_, amount);
+  }
+  std::string Deduct(int64_t units = 50) {
+    return Deduct(Currency::FromUnits(units));
+  }
+  void Check(std::function<void(HeadlessWindow&)> check) {
+    toolkit_->Queue(std::move(check));
+  }
+  void Click(const ui::ControlId& id) { toolkit_->QueueClick(id); }
+  void KeyIn(const std::string& digits) {
+    for (char d : digits) Click(mnacc::Digit(d - '0'));
+  }
+  void Swipe(const std::string& card) {
+    toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+    toolkit_->QueueSwipe(card);
+  }
+  // Opens the amount keypad, keys `digits` and ticks.
+  void NewAmount(const std::string& digits) {
+    Click(mnacc::kChangeAmount);
+    for (char d : digits) Click(mnqty::Digit(d - '0'));
+    Click(mnqty::kTick);
+  }
+  static std::vector<std::string> Fields(const HeadlessWindow& w) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) texts.push_back(w.Text(Txt(i)));
+    return texts;
+  }
+  std::string StaffReturnCode() const {
+    return ReadIniValue("Temp", "StaffReturnCode", settings_.path());
+  }
+
+  testing::ScopedSettingsFile settings_;
+  std::shared_ptr<ui::HeadlessToolkit> toolkit_ =
+      std::make_shared<ui::HeadlessToolkit>();
+  std::shared_ptr<db::Connection> store_ =
+      testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
+};
+
+TEST_F(ValidationWindowTest, OpensWaitingForACardAndExitReturnsError) {
+  const std::string before = settings_.Read();
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.name(), "MNACC");
+    EXPECT_EQ(w.focus()->Text(), "SSTab1");
+    EXPECT_EQ(w.SelectedTab(mnacc::kTabs), mnacc::kKeypadTab);
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
+    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_FALSE(w.HasBorder(mnacc::kErrorPanel));
+    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_EQ(w.Left(mnacc::kReaderCardNo), -10000);
+    EXPECT_TRUE(w.IsVisible(mnacc::kReaderCardNo));
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(settings_.Read(), before);
+}
+
+TEST_F(ValidationWindowTest, SwipeAndSave) {
+  Swipe("1001");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"S001", "Alice Tan", "D", "100.00",
+                                        "70.00", "50.00"}));
+    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.focus()->Text(), "MsrCardNo");  // ready for the next card
+  });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(), "50");
+  EXPECT_EQ(StaffReturnCode(), "S001");
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", settings_.path()), "2014-03-15");
+}
+
+TEST_F(ValidationWindowTest, ASwipeBeforeTheReaderTabReachesNothing) {
+  toolkit_->QueueSwipe("1001");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(0)), "");
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, KeypadPathLooksUpWithTheTick) {
+  KeyIn("1002");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "1002");
+    EXPECT_EQ(w.focus()->Text(), "CARDNO");
+  });
+  Click(mnacc::kLookUp);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(0)), "S002");
+    EXPECT_EQ(w.Text(Txt(4)), "454.50");
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.focus()->Text(), "POK");
+  });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(12), "12");
+  EXPECT_EQ(StaffReturnCode(), "S002");
+}
+
+TEST_F(ValidationWindowTest, EnterInTheCardFieldStartsNothing) {
+  Click(mnacc::kClearCard);                   // the focus to CARDNO
+  toolkit_->QueueSwipe("10011001100110011");  // typed, at most 15, then Enter
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "100110011001100");
+    EXPECT_EQ(w.Text(Txt(0)), "");
+    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+  });
+  Click(mnacc::kLookUp);  // a number no member holds
+  Check(
+      [](HeadlessWindow& w) { EXPECT_TRUE(w.IsVisible(mnacc::kErrorPanel)); });
+  Click(mnacc::kExit);
+  Deduct();
+}
+
+TEST_F(ValidationWindowTest, DigitButtonsStopAtFifteenAndXEmpties) {
+  KeyIn("1234567890123456");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "123456789012345");
+  });
+  Click(mnacc::kClearCard);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.focus()->Text(), "CARDNO");
+  });
+  Click(mnacc::kLookUp);  // empty: no lookup, no panel change
+  Check(
+      [](HeadlessWindow& w) { EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel)); });
+  Click(mnacc::kExit);
+  Deduct();
+}
+
+TEST_F(ValidationWindowTest, KeysOtherThanEnterNeverLookUp) {
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueueKey(ui::kKeyEnter);  // empty field: nothing
+  toolkit_->QueueType("1001");
+  toolkit_->QueueKey(ui::kKeyEscape);
+  toolkit_->QueueKey(ui::kKeyEnter, ui::kShiftMask | ui::kCtrlMask);
+  Check([](HeadlessWindow& w) {
+    // Shift and Ctrl are not examined: that Enter looked the card up.
+    EXPECT_EQ(w.Text(Txt(0)), "S001");
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+  });
+  toolkit_->QueueType("1002X");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(0)), "S001");
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "1002X");
+  });
+  Click(mnacc::kExit);
+  Deduct();
+}
+
+TEST_F(ValidationWindowTest, ACardWithAQuoteIsFound) {
+  Swipe("12'34");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(1)), "Hana O'Neil");
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+  });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(), "50");
+  EXPECT_EQ(StaffReturnCode(), "S010");
+}
+
+TEST_F(ValidationWindowTest, AMissingCardKeepsTheFirstMembersDetailsAndSave) {
+  Swipe("1001");
+  toolkit_->QueueSwipe("4242");
+  Check([](HeadlessWindow& w) {
+    EXPECT_TRUE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_FALSE(w.IsVisible(mnacc::kDetails));
+    EXPECT_EQ(w.Text(Txt(0)), "S001");
+    EXPECT_EQ(w.Text(Txt(4)), "70.00");
+    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+    EXPECT_FALSE(w.Click(mnacc::kChangeAmount));  // covered by the panel
+  });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(), "50");
+  EXPECT_EQ(StaffReturnCode(), "S001");
+}
+
+TEST_F(ValidationWindowTest, CloseOfTheErrorPanelEmptiesTheDetails) {
+  Swipe("1001");
+  toolkit_->QueueSwipe("4242");
+  Click(mnacc::kCloseError);
+  Check([](HeadlessWindow& w) {
+    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+  });
+  // The empty balance reads as 0 and 50 > 0, but Save only checks the rule:
+  // it ignores the click. A value of 0.00 then satisfies it.
+  Click(mnacc::kSave);
+  Check([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
+  NewAmount("0");
+  Click(mnacc::kSave);
+  settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=OLD\r\n");
+  EXPECT_EQ(Deduct(), "0");
+  EXPECT_EQ(StaffReturnCode(), "");
+}
+
+TEST_F(ValidationWindowTest, ZeroDueAndAFailedLookupEnableSave) {
+  Swipe("4242");
+  Check([](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(mnacc::kSave)); });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(Currency()), "0");
+  EXPECT_EQ(StaffReturnCode(), "");
+}
+
+TEST_F(ValidationWindowTest, TheKeypadSetsSaveByTheRuleBothWays) {
+  Swipe("1001");  // balance 70.00
+  NewAmount("71");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(5)), "71.00");
+    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+  });
+  Click(mnacc::kSave);  // disabled: no effect
+  NewAmount("70");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(5)), "70.00");
+    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+  });
+  // The cross leaves the value and Save as they were.
+  Click(mnacc::kChangeAmount);
+  Click(mnqty::Digit(9));
+  Click(mnqty::kCross);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(5)), "70.00");
+    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+  });
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(), "70");
+  EXPECT_EQ(toolkit_->shown_windows(),
+            (std::vector<std::string>{"MNACC", "MNQTY", "MNQTY", "MNQTY"}));
+}
+
+TEST_F(ValidationWindowTest, AnAmountBeyondCurrencyIsReportedInTheKeypad) {
+  Swipe("1001");
+  Click(mnacc::kChangeAmount);
+  for (char d : std::string("922337203685478")) Click(mnqty::Digit(d - '0'));
+  Click(mnqty::kTick);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.name(), "MNQTY");
+    EXPECT_NE(w.message().find("Overflow"), std::string::npos);
+  });
+  Click(mnqty::kCross);
+  Check([](HeadlessWindow& w) { EXPECT_EQ(w.Text(Txt(5)), "50.00"); });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, TabsPrepareTheirCardFields) {
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueueType("99");
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kTouchTab);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "99");  // Touch Card: nothing
+    EXPECT_EQ(w.focus()->Text(), "SSTab1");
+  });
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kKeypadTab);
+  KeyIn("12");
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kKeypadTab);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.focus()->Text(), "CARDNO");
+  });
+  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.focus()->Text(), "MsrCardNo");
+  });
+  Click(mnacc::kExit);
+  Deduct();
+}
+
+TEST_F(ValidationWindowTest, AmountDueIsShownAndSavedToTheCent) {
+  Check([](HeadlessWindow& w) { EXPECT_EQ(w.Text(Txt(5)), "12.35"); });
+  Swipe("1001");
+  Click(mnacc::kSave);
+  EXPECT_EQ(Deduct(Currency::FromRaw(123456)), "12.35");
+}
+
+TEST_F(ValidationWindowTest, OverTheLimitSaveStaysDisabled) {
+  Swipe("1006");  // balance -10.25
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(Txt(4)), "-10.25");
+    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(10), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, EveryCallStartsFromTheDesignState) {
+  Swipe("1001");
+  toolkit_->QueueSwipe("4242");  // error panel shown, Save enabled
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(10), "ERROR");
+  Check([](HeadlessWindow& w) {
+    EXPECT_EQ(w.SelectedTab(mnacc::kTabs), mnacc::kKeypadTab);
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"", "", "", "", "", "20.00"}));
+    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
+    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_EQ(w.focus()->Text(), "SSTab1");
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(20), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, ADatabaseErrorShowsInTheWindowWhichStaysOpen) {
+  store_ = db::SqliteConnection::Open(":memory:",
+                                      db::SqliteConnection::Mode::kCreate);
+  Swipe("1001");
+  Check([](HeadlessWindow& w) {
+    EXPECT_FALSE(w.unloaded());
+    EXPECT_NE(w.message().find("dral_mt_staff"), std::string::npos)
+        << w.message();
+    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "1001");  // not emptied
+    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
+    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+  });
+  Click(mnacc::kExit);  // a click also clears the message
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, AnUnusableMemberRowShowsInTheWindow) {
+  store_ = testing::MakeSqliteStore(
+      "insert into dral_mt_staff values ('1', 'S1', 'A', 'W', 10, 0);");
+  Swipe("1");
+  Check([](HeadlessWindow& w) {
+    EXPECT_NE(w.message().find("allowance type \"W\""), std::string::npos)
+        << w.message();
+    EXPECT_EQ(w.Text(Txt(0)), "S1");
+    EXPECT_EQ(w.Text(Txt(4)), "");
+    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, NoConnectionStillOpensTheWindow) {
+  store_ = nullptr;
+  Swipe("1001");
+  Check([](HeadlessWindow& w) {
+    EXPECT_NE(w.message().find("No database connection"), std::string::npos);
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(ValidationWindowTest, AFailedWriteKeepsTheWindowOpenAndTheResultError) {
+  Swipe("1001");
+  const std::string dir =
+      std::filesystem::path(settings_.path()).parent_path().string();
+  Check([dir](HeadlessWindow&) {
+    // The settings directory becomes a plain file: the write cannot succeed.
+    std::filesystem::remove_all(dir);
+    testing::WriteFile(dir, "not a directory");
+  });
+  Click(mnacc::kSave);
+  Check([](HeadlessWindow& w) {
+    EXPECT_FALSE(w.unloaded());
+    EXPECT_NE(w.message().find("The staff code could not be saved"),
+              std::string::npos)
+        << w.message();
+    EXPECT_EQ(CurrentDeductionState().ResultText, "ERROR");
+  });
+  Click(mnacc::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+  std::filesystem::remove(dir);
+  std::filesystem::create_directory(dir);
+}
+
+TEST_F(ValidationWindowTest, ClosingByTheSystemLeavesError) {
+  Swipe("1001");
+  Check([](HeadlessWindow& w) { w.CloseBySystem(); });
+  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(StaffReturnCode(), "");
+}
+
+TEST_F(ValidationWindowTest, TheDialogObjectIsCreatedOnceAndReused) {
+  Click(mnacc::kExit);
+  Deduct();
+  ValidationDialog* first = &ThreadValidationDialog();
+  Click(mnacc::kExit);
+  Deduct();
+  EXPECT_EQ(&ThreadValidationDialog(), first);
+}
+
+TEST(ValidationWindowLayout, TabOrderAndInitialStates) {
+  const ui::FormLayout& layout = mnacc::Layout();
+  EXPECT_EQ(layout.caption, "Validation");
+  EXPECT_FALSE(layout.control_box);
+  EXPECT_EQ(layout.client_width, 10755);
+  EXPECT_EQ(layout.client_height, 7995);
+  std::vector<std::pair<int, std::string>> order;
+  for (const auto& c : layout.controls) {
+    if (c.tab_order >= 0) order.emplace_back(c.tab_order, c.id.Text());
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> names;
+  for (const auto& [index, name] : order) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "SSTab1", "CARDNO", "TDEL", "POK", "TBUT(9)", "TBUT(8)",
+                       "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)", "TBUT(3)",
+                       "TBUT(2)", "TBUT(1)", "TBUT(0)", "CEXIT(2)", "CSAVE(2)",
+                       "CCLOSE", "Command1", "MsrCardNo"}));
+  EXPECT_EQ(layout.Find({"LBL", 5}), nullptr);
+  EXPECT_EQ(layout.Find(mnacc::Digit(0))->left, 120);
+  EXPECT_EQ(layout.Find(mnacc::Digit(5))->top, 2640);
+  EXPECT_EQ(layout.Find(Txt(3))->alignment, ui::Alignment::kRight);
+  EXPECT_FALSE(layout.Find(Txt(5))->enabled);
+}
+
+}  // namespace
+}  // namespace kelmacc

@@ -1,0 +1,194 @@
+#include "dialogs/keypad/mnqty.h"
+
+#include <gtest/gtest.h>
+
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "ui/headless/headless_toolkit.h"
+
+namespace kelmacc {
+namespace {
+
+using mnqty::Digit;
+using ui::HeadlessWindow;
+
+class KeypadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDeductionState() = DeductionState();
+    ui::SetThreadToolkit(toolkit_);
+  }
+  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  void Digits(const std::string& digits) {
+    for (char d : digits) toolkit_->QueueClick(Digit(d - '0'));
+  }
+  // Runs the queued actions in a keypad showing and checks the field last.
+  std::string FieldBeforeTick() {
+    std::string text;
+    toolkit_->Queue([&](HeadlessWindow& w) { text = w.Text(mnqty::kAmount); });
+    toolkit_->QueueClick(mnqty::kTick);
+    ThreadAmountKeypad().ShowModal();
+    return text;
+  }
+  std::shared_ptr<ui::HeadlessToolkit> toolkit_ =
+      std::make_shared<ui::HeadlessToolkit>();
+};
+
+TEST_F(KeypadTest, OpensEmptyWithTheFocusOnTxt) {
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnqty::kAmount), "");
+    EXPECT_EQ(w.focus()->Text(), "Txt");
+  });
+  toolkit_->QueueClick(mnqty::kCross);
+  ThreadAmountKeypad().ShowModal();
+}
+
+TEST_F(KeypadTest, TickWithAnEmptyFieldGivesZero) {
+  CurrentDeductionState().KeypadAmount = Currency::FromUnits(9);
+  EXPECT_EQ(FieldBeforeTick(), "");
+  EXPECT_TRUE(CurrentDeductionState().KeypadAccepted);
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
+}
+
+TEST_F(KeypadTest, DigitsAppendAndMoveTheFocusToTheField) {
+  Digits("007");
+  toolkit_->Queue(
+      [](HeadlessWindow& w) { EXPECT_EQ(w.focus()->Text(), "CTXT"); });
+  EXPECT_EQ(FieldBeforeTick(), "007");
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(7));
+}
+
+TEST_F(KeypadTest, FifteenDigitsAtMostAndXEmpties) {
+  Digits("1234567890123456");
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnqty::kAmount), "123456789012345");
+    w.SetFocus(mnqty::kFirstField);
+  });
+  toolkit_->QueueClick(Digit(9));  // dropped, but the field still gets focus
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnqty::kAmount), "123456789012345");
+    EXPECT_EQ(w.focus()->Text(), "CTXT");
+  });
+  toolkit_->QueueClick(mnqty::kClear);
+  EXPECT_EQ(FieldBeforeTick(), "");
+}
+
+TEST_F(KeypadTest, TextTypedOnAKeyboard) {
+  struct Case {
+    const char* typed;
+    int64_t raw;
+  };
+  for (const Case& c : {Case{"12.5", 125000}, Case{"1,500", 10000},
+                        Case{"abc", 0}, Case{"-3", -30000}}) {
+    toolkit_->QueueClick(mnqty::kClear);  // the focus to CTXT
+    toolkit_->QueueType(c.typed);
+    FieldBeforeTick();
+    EXPECT_TRUE(CurrentDeductionState().KeypadAccepted);
+    EXPECT_EQ(CurrentDeductionState().KeypadAmount.raw(), c.raw) << c.typed;
+  }
+}
+
+TEST_F(KeypadTest, KeysBeforeAnyButtonGoIntoTxt) {
+  toolkit_->QueueType("55");
+  toolkit_->QueueKey(ui::kKeyEnter);  // presses no button
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(mnqty::kFirstField), "55");
+    EXPECT_FALSE(w.unloaded());
+  });
+  EXPECT_EQ(FieldBeforeTick(), "");
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
+}
+
+TEST_F(KeypadTest, TheLargestAmountConvertsAndOneMoreDoesNot) {
+  Digits("922337203685477");
+  FieldBeforeTick();
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount.raw(), 9223372036854770000);
+
+  // One more: an orderly message, the window stays open, nothing written.
+  CurrentDeductionState().KeypadAccepted = false;
+  CurrentDeductionState().KeypadAmount = Currency::FromUnits(5);
+  Digits("922337203685478");
+  toolkit_->QueueClick(mnqty::kTick);
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_FALSE(w.unloaded());
+    EXPECT_NE(w.message().find("Overflow"), std::string::npos) << w.message();
+    EXPECT_NE(w.message().find("922337203685478"), std::string::npos);
+  });
+  toolkit_->QueueClick(mnqty::kCross);
+  ThreadAmountKeypad().ShowModal();
+  EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
+}
+
+TEST_F(KeypadTest, OverflowKeepsTheEarlierResultUntilAButtonCloses) {
+  CurrentDeductionState().KeypadAccepted = false;
+  CurrentDeductionState().KeypadAmount = Currency::FromUnits(5);
+  Digits("999999999999999");
+  toolkit_->QueueClick(mnqty::kTick);
+  toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
+  ThreadAmountKeypad().ShowModal();
+  EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);  // not true alone
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(5));
+}
+
+TEST_F(KeypadTest, CrossDiscardsTheDigitsAndAnEarlierAmount) {
+  Digits("42");
+  FieldBeforeTick();
+  ASSERT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(42));
+  Digits("77");
+  toolkit_->QueueClick(mnqty::kCross);
+  ThreadAmountKeypad().ShowModal();
+  EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
+  // Reopened after an accepted amount: empty again.
+  EXPECT_EQ(FieldBeforeTick(), "");
+}
+
+TEST_F(KeypadTest, ClosingByTheSystemKeepsThePreviousValues) {
+  toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
+  ThreadAmountKeypad().ShowModal();
+  EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+  EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
+}
+
+TEST_F(KeypadTest, ASwipeTypesIntoTheFocusedFieldAndItsEnterPressesNothing) {
+  toolkit_->QueueClick(Digit(1));
+  toolkit_->QueueSwipe("23456789012345678");
+  toolkit_->Queue([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
+  EXPECT_EQ(FieldBeforeTick(), "123456789012345");
+}
+
+TEST(KeypadLayout, GridAndTabOrder) {
+  const ui::FormLayout& layout = mnqty::Layout();
+  EXPECT_EQ(layout.caption, "");
+  EXPECT_FALSE(layout.title_bar);
+  EXPECT_FALSE(layout.control_box);
+  EXPECT_EQ(layout.border, ui::FormLayout::Border::kSizable);
+  struct Place {
+    int digit, left, top;
+  };
+  for (const Place& p :
+       {Place{7, 120, 1440}, Place{8, 1560, 1440}, Place{9, 3000, 1440},
+        Place{4, 120, 2640}, Place{3, 3000, 3840}, Place{0, 1560, 5040}}) {
+    const ui::ControlLayout* c = layout.Find(Digit(p.digit));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->left, p.left) << p.digit;
+    EXPECT_EQ(c->top, p.top) << p.digit;
+    EXPECT_EQ(c->caption, std::to_string(p.digit));
+  }
+  EXPECT_EQ(layout.Find(mnqty::kTick)->top, 5025);
+  std::vector<std::pair<int, std::string>> order;
+  for (const auto& c : layout.controls) {
+    if (c.tab_order >= 0) order.emplace_back(c.tab_order, c.id.Text());
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> names;
+  for (const auto& [index, name] : order) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Txt", "CTXT", "Command1", "POK", "PCLEAR", "TBUT(9)",
+                       "TBUT(8)", "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)",
+                       "TBUT(3)", "TBUT(2)", "TBUT(1)", "TBUT(0)"}));
+}
+
+}  // namespace
+}  // namespace kelmacc
