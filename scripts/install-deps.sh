@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev libsqliteodbc
   qt6-base-dev libgl-dev fonts-wine
-  poppler-utils
+  poppler-utils fonts-wqy-microhei
 )
 
 missing=()

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-if ! find service settings dialogs tools db ui host tests benchmarks \
-    -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format --dry-run -Werror; then
+sources=$(find . -path ./build -prune -o -path ./.git -prune -o \
+  \( -name '*.cpp' -o -name '*.h' \) -print)
+if ! clang-format --dry-run -Werror $sources; then
   echo "Sources are not formatted: run clang-format -i on the files above." >&2
   exit 1
 fi
@@ -20,5 +21,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/release -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"

@@ -243,17 +243,23 @@ void ReplaceFileAtomically(const std::string& target,
 
 }  // namespace
 
-std::string ReadIniValue(std::string_view section, std::string_view key,
-                         const std::string& file) {
+std::optional<std::string> FindIniValue(std::string_view section,
+                                        std::string_view key,
+                                        const std::string& file) {
   const auto content = ReadWholeFile(file, /*throw_on_error=*/false);
-  if (!content) return {};
+  if (!content) return std::nullopt;
   const std::vector<Line> lines = SplitLines(StripBom(*content));
   const auto header = FindSection(lines, section);
-  if (!header) return {};
+  if (!header) return std::nullopt;
   const auto entry = FindKey(lines, *header, key);
-  if (!entry) return {};
+  if (!entry) return std::nullopt;
   return std::string(
       EntryValue(lines[*entry].text).substr(0, kMaxIniValueLength));
+}
+
+std::string ReadIniValue(std::string_view section, std::string_view key,
+                         const std::string& file) {
+  return FindIniValue(section, key, file).value_or(std::string());
 }
 
 void WriteIniValue(std::string_view section, std::string_view key,

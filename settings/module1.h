@@ -27,6 +27,12 @@ inline constexpr size_t kMaxIniValueLength = 254;
 std::string ReadIniValue(std::string_view section, std::string_view key,
                          const std::string& file);
 
+// Like ReadIniValue, but nothing when the file, the section or the key is
+// missing (an empty value is an empty text).
+std::optional<std::string> FindIniValue(std::string_view section,
+                                        std::string_view key,
+                                        const std::string& file);
+
 // Stores `value` as the value of `key` in `section` of `file`: replaces the
 // line of a present key in place, appends a missing key after the last entry of
 // its section, and appends a missing section (or creates the file). Every other

@@ -237,10 +237,23 @@ TEST(HeadlessToolkit, AScriptThatEndsWhileAWindowIsOpenIsAnError) {
   try {
     toolkit.ShowModal(TestLayout(), recorder);
     ADD_FAILURE() << "returned";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kToolkitError);
-    EXPECT_NE(e.description().find("TEST"), std::string::npos);
+  } catch (const ScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("TEST"), std::string::npos);
   }
+}
+
+TEST(HeadlessToolkit, ScriptFaultsEndTheRunThroughNestedWindows) {
+  // A fault of the script inside a nested window is not a handler failure of
+  // the outer window: it ends the whole run.
+  HeadlessToolkit toolkit;
+  Recorder inner;
+  Recorder outer;
+  outer.on_click = [&](Form&, const ControlId&) {
+    toolkit.ShowModal(TestLayout(), inner);
+  };
+  toolkit.QueueClick({"Button", 3});
+  toolkit.QueueClick({"NoSuchButton"});
+  EXPECT_THROW(toolkit.ShowModal(TestLayout(), outer), ScriptError);
 }
 
 TEST(HeadlessToolkit, ClosingByTheSystemRunsNoHandler) {

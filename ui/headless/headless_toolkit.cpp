@@ -76,6 +76,13 @@ const HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) const {
               "Window " + layout_.name + " has no control " + id.Text());
 }
 
+HeadlessWindow::Control& HeadlessWindow::Require(const ControlId& id) {
+  for (Control& control : controls_) {
+    if (control.layout->id == id) return control;
+  }
+  throw ScriptError("Window " + layout_.name + " has no control " + id.Text());
+}
+
 const HeadlessWindow::Control* HeadlessWindow::Container(
     const Control& control) const {
   if (control.layout->container.name.empty()) return nullptr;
@@ -179,7 +186,7 @@ void HeadlessWindow::FocusFirstInTabOrder() {
 
 bool HeadlessWindow::Click(const ControlId& id) {
   if (unloaded_) return false;
-  Control& control = Get(id);
+  Control& control = Require(id);
   if (control.layout->kind != ControlKind::kButton || !TakesInput(control)) {
     return false;
   }
@@ -191,7 +198,7 @@ bool HeadlessWindow::Click(const ControlId& id) {
 
 bool HeadlessWindow::PickTab(const ControlId& id, int tab) {
   if (unloaded_) return false;
-  Control& control = Get(id);
+  Control& control = Require(id);
   if (control.layout->kind != ControlKind::kTabControl ||
       !TakesInput(control) || tab < 0 ||
       tab >= static_cast<int>(control.layout->tabs.size())) {
@@ -346,8 +353,8 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
   window.FocusFirstInTabOrder();
   while (!window.unloaded()) {
     if (actions_.empty()) {
-      throw Error(kToolkitError, "The script ended while window " +
-                                     layout.name + " is still open");
+      throw ScriptError("The script ended while window " + layout.name +
+                        " is still open");
     }
     Action action = std::move(actions_.front());
     actions_.pop_front();

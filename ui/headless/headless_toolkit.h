@@ -11,7 +11,8 @@
 // The scripted user is a queue of actions. ShowModal loads the window, runs its
 // load handler and then runs queued actions, each on the innermost open
 // window, until a handler unloads it. When the queue runs dry while a window
-// is open, ShowModal throws kelmacc::Error: the script ended too early.
+// is open, or an action names a control the window does not have, ShowModal
+// throws ScriptError, which no handler catches: the whole run ends.
 //
 // Not thread-safe; one toolkit per thread.
 #ifndef KELMACC_UI_HEADLESS_HEADLESS_TOOLKIT_H_
@@ -19,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,12 @@
 #include "ui/form.h"
 
 namespace kelmacc::ui {
+
+// A fault of the scripted user, not of the library.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class HeadlessWindow : public Form {
  public:
@@ -85,6 +93,8 @@ class HeadlessWindow : public Form {
     bool border;
     int selected_tab;
   };
+  // For actions of the user: throws ScriptError for an unknown control.
+  Control& Require(const ControlId& id);
   Control& Get(const ControlId& id);
   const Control& Get(const ControlId& id) const;
   const Control* Container(const Control& control) const;

@@ -1,0 +1,356 @@
+// The real Qt widgets under Qt's offscreen platform: the windows built from
+// their layout tables and driven with QTest, as a person would use them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "dialogs/keypad/mnqty.h"
+#include "dialogs/validation/mnacc_layout.h"
+#include "service/class1.h"
+#include "service/deduction_state.h"
+#include "service/error.h"
+#include "settings/module1.h"
+#include "support/store.h"
+#include "support/temp_dir.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace kelmacc {
+namespace {
+
+using mnacc::Txt;
+using ui::ControlId;
+using ui::QtToolkit;
+
+// Runs steps one after another from the event loop, each on the innermost
+// open window. A step that opens a nested window blocks in its modal loop; the
+// next step, already scheduled, then runs inside that loop.
+class Driver {
+ public:
+  using Step = std::function<void(QDialog*)>;
+  void Then(Step step) { steps_.push_back(std::move(step)); }
+  void Start() {
+    QTimer::singleShot(0, &context_, [this] { Next(); });
+    // Nothing may hang a test run: close whatever is still open.
+    QTimer::singleShot(20000, &context_, [this] {
+      if (!steps_.empty() || !QtToolkit::OpenWindows().empty()) {
+        ADD_FAILURE() << "windows still open after 20 s";
+        steps_.clear();
+        for (QDialog* w : QtToolkit::OpenWindows()) w->reject();
+      }
+    });
+  }
+
+ private:
+  void Next() {
+    if (steps_.empty()) return;
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    QTimer::singleShot(10, &context_, [this] { Next(); });
+    // A window that has just been closed is hidden but may not have left its
+    // modal loop yet.
+    QDialog* top = nullptr;
+    for (QDialog* window : QtToolkit::OpenWindows()) {
+      if (window->isVisible()) top = window;
+    }
+    if (top == nullptr) {
+      ADD_FAILURE() << "a step found no open window";
+      return;
+    }
+    step(top);
+  }
+  std::deque<Step> steps_;
+  QObject context_;  // its timers end with the driver
+};
+
+QWidget* W(QDialog* window, const ControlId& id) {
+  QWidget* widget = QtToolkit::ControlWidget(window, id);
+  EXPECT_NE(widget, nullptr) << id.Text();
+  return widget;
+}
+
+QString TextOf(QDialog* window, const ControlId& id) {
+  auto* edit = qobject_cast<QLineEdit*>(W(window, id));
+  return edit ? edit->text() : QString("(no such field)");
+}
+
+void ClickOn(QDialog* window, const ControlId& id) {
+  if (QWidget* widget = W(window, id))
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+QTabBar* TabsOf(QDialog* window) {
+  return window->findChild<QTabBar*>("SSTab1.tabs");
+}
+
+void PickTab(QDialog* window, int tab) {
+  QTabBar* bar = TabsOf(window);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+}
+
+// Keys to whatever has the focus in the window, as a keyboard sends them.
+void TypeKeys(QDialog* window, const QString& text) {
+  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+  QTest::keyClicks(target, text);
+}
+
+void PressKey(QDialog* window, Qt::Key key) {
+  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+  QTest::keyClick(target, key);
+}
+
+std::string FocusName(QDialog* window) {
+  QWidget* focus = window->focusWidget();
+  return focus ? focus->objectName().toStdString() : "";
+}
+
+class QtWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDeductionState() = DeductionState();
+    settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+    toolkit_ = std::make_shared<QtToolkit>();
+    ui::SetThreadToolkit(toolkit_);
+  }
+  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  std::string Deduct(int64_t units = 50) {
+    driver_.Start();
+    return Class1().ApplyMemberDeduction(store_, Currency::FromUnits(units));
+  }
+
+  testing::ScopedSettingsFile settings_;
+  std::shared_ptr<QtToolkit> toolkit_;
+  std::shared_ptr<db::Connection> store_ =
+      testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
+  Driver driver_;
+};
+
+// Every control where its layout table puts it, at 1440 twips an inch.
+void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
+  EXPECT_EQ(window->windowTitle().toStdString(), layout.caption);
+  EXPECT_EQ(window->width(), QtToolkit::ToPixels(layout.client_width));
+  EXPECT_EQ(window->height(), QtToolkit::ToPixels(layout.client_height));
+  for (const ui::ControlLayout& c : layout.controls) {
+    QWidget* widget = W(window, c.id);
+    if (widget == nullptr) continue;
+    const int left = c.id == mnacc::kReaderCardNo && layout.name == "MNACC"
+                         ? mnacc::kHiddenLeft
+                         : c.left;
+    EXPECT_EQ(
+        widget->geometry(),
+        QRect(QtToolkit::ToPixels(left), QtToolkit::ToPixels(c.top),
+              QtToolkit::ToPixels(c.width), QtToolkit::ToPixels(c.height)))
+        << layout.name << " " << c.id.Text();
+    // The font the widget is drawn with, not only the one it asked for.
+    const ui::Font& font = c.font ? *c.font : layout.font;
+    const QFontInfo drawn(widget->font());
+    EXPECT_EQ(drawn.family().toStdString(), font.face) << c.id.Text();
+    EXPECT_DOUBLE_EQ(drawn.pointSizeF(), font.points) << c.id.Text();
+    EXPECT_EQ(drawn.bold(), font.bold) << c.id.Text();
+  }
+}
+
+TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
+  driver_.Then([](QDialog* w) {
+    ExpectGeometry(w, mnacc::Layout());
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_EQ(FocusName(w), "SSTab1.tabs");
+    EXPECT_EQ(TabsOf(w)->currentIndex(), 1);
+    EXPECT_EQ(TabsOf(w)->count(), 3);
+    EXPECT_EQ(TabsOf(w)->tabText(0), "MSR Slot");
+    EXPECT_TRUE(W(w, mnacc::kCardNo)->isVisible());  // Keypad page
+    EXPECT_FALSE(W(w, {"LBL", 0})->isVisible());     // MSR Slot page
+    EXPECT_FALSE(W(w, mnacc::kErrorPanel)->isVisible());
+    EXPECT_FALSE(W(w, mnacc::kSave)->isEnabled());
+    EXPECT_EQ(TextOf(w, Txt(5)), "50.00");
+    EXPECT_EQ(qobject_cast<QPushButton*>(W(w, mnacc::kSave))->iconSize(),
+              QSize(48, 48));
+    // A disabled field's text is as readable as an enabled one's.
+    const QPalette palette = W(w, Txt(0))->palette();
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text),
+              palette.color(QPalette::Active, QPalette::Text));
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base),
+              QColor(255, 255, 192));
+    ClickOn(w, mnacc::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, SwipeIntoTheReaderFieldAndSave) {
+  driver_.Then([](QDialog* w) {
+    TypeKeys(w, "1001");  // the tab row has the focus: nothing happens
+    PressKey(w, Qt::Key_Return);
+    EXPECT_EQ(TextOf(w, Txt(0)), "");
+    PickTab(w, mnacc::kReaderTab);
+    EXPECT_EQ(FocusName(w), "MsrCardNo");
+    EXPECT_TRUE(W(w, {"LBL", 0})->isVisible());
+    EXPECT_FALSE(W(w, mnacc::kCardNo)->isVisible());
+    TypeKeys(w, "1001");
+    PressKey(w, Qt::Key_Return);
+    EXPECT_EQ(TextOf(w, Txt(1)), "Alice Tan");
+    EXPECT_EQ(TextOf(w, Txt(4)), "70.00");
+    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo), "");
+    EXPECT_EQ(FocusName(w), "MsrCardNo");
+    EXPECT_TRUE(W(w, mnacc::kSave)->isEnabled());
+    TypeKeys(w, "4242");
+    PressKey(w, Qt::Key_Enter);  // the keypad's Enter key too
+    EXPECT_TRUE(W(w, mnacc::kErrorPanel)->isVisible());
+    EXPECT_FALSE(W(w, mnacc::kDetails)->isVisible());
+    ClickOn(w, mnacc::kSave);
+  });
+  EXPECT_EQ(Deduct(), "50");
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
+}
+
+TEST_F(QtWindowsTest, EnterAndEscPressNothing) {
+  driver_.Then([](QDialog* w) {
+    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
+    EXPECT_EQ(FocusName(w), "CARDNO");
+    PressKey(w, Qt::Key_Return);
+    PressKey(w, Qt::Key_Escape);
+    ClickOn(w, mnacc::kLookUp);
+    EXPECT_EQ(FocusName(w), "POK");
+    EXPECT_EQ(TextOf(w, Txt(0)), "S001");
+    PressKey(w, Qt::Key_Return);  // on the focused tick button
+    PressKey(w, Qt::Key_Escape);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "");
+    ClickOn(w, mnacc::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, MaximumLengthsAndClear) {
+  driver_.Then([](QDialog* w) {
+    ClickOn(w, mnacc::kClearCard);
+    EXPECT_EQ(FocusName(w), "CARDNO");
+    TypeKeys(w, "12345678901234567890");
+    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "123456789012345");
+    ClickOn(w, mnacc::Digit(7));
+    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "123456789012345");
+    ClickOn(w, mnacc::kClearCard);
+    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "");
+    PickTab(w, mnacc::kReaderTab);
+    TypeKeys(w, QString(40, '9'));  // the reader field has no limit
+    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo).size(), 40);
+    ClickOn(w, mnacc::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
+  driver_.Then([](QDialog* w) {
+    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
+    ClickOn(w, mnacc::kLookUp);
+    ClickOn(w, mnacc::kChangeAmount);  // blocks in the keypad's modal loop
+  });
+  driver_.Then([](QDialog* w) {
+    EXPECT_EQ(w->objectName(), "MNQTY");
+    ExpectGeometry(w, mnqty::Layout());
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(FocusName(w), "Txt");
+    TypeKeys(w, "88");  // into Txt: changes nothing
+    ClickOn(w, mnqty::Digit(7));
+    EXPECT_EQ(FocusName(w), "CTXT");
+    TypeKeys(w, "1");
+    PressKey(w, Qt::Key_Return);  // presses no button
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(TextOf(w, mnqty::kAmount), "71");
+    ClickOn(w, mnqty::kTick);
+  });
+  driver_.Then([](QDialog* w) {
+    EXPECT_EQ(w->objectName(), "MNACC");
+    EXPECT_EQ(TextOf(w, Txt(5)), "71.00");
+    EXPECT_FALSE(W(w, mnacc::kSave)->isEnabled());  // balance 70.00
+    ClickOn(w, mnacc::kChangeAmount);
+  });
+  driver_.Then([](QDialog* w) {
+    EXPECT_EQ(TextOf(w, mnqty::kAmount), "");  // loaded afresh
+    for (int d : {7, 0}) ClickOn(w, mnqty::Digit(d));
+    ClickOn(w, mnqty::kTick);
+  });
+  driver_.Then([](QDialog* w) {
+    EXPECT_EQ(TextOf(w, Txt(5)), "70.00");
+    EXPECT_TRUE(W(w, mnacc::kSave)->isEnabled());
+    ClickOn(w, mnacc::kSave);
+  });
+  EXPECT_EQ(Deduct(), "70");
+}
+
+TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
+  store_ = testing::MakeSqliteStore(
+      "insert into dral_mt_staff values ('1', 'S1', 'A', 'Q', 10, 0);");
+  driver_.Then([](QDialog* w) {
+    ClickOn(w, mnacc::Digit(1));
+    ClickOn(w, mnacc::kLookUp);
+    QLabel* message = w->findChild<QLabel*>("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("allowance type \"Q\""));
+    ClickOn(w, mnacc::kClearCard);
+    EXPECT_FALSE(message->isVisible());
+    ClickOn(w, mnacc::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, ScreenshotsOfBothWindows) {
+  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+  const std::string dir = KELMACC_SCREENSHOT_DIR;
+  driver_.Then([dir](QDialog* w) {
+    PickTab(w, mnacc::kKeypadTab);
+    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
+    ClickOn(w, mnacc::kLookUp);
+    EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNACC.png")));
+    ClickOn(w, mnacc::kChangeAmount);
+  });
+  driver_.Then([dir](QDialog* w) {
+    ClickOn(w, mnqty::Digit(2));
+    ClickOn(w, mnqty::Digit(5));
+    EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNQTY.png")));
+    ClickOn(w, mnqty::kCross);
+  });
+  driver_.Then([dir](QDialog* w) {
+    PickTab(w, mnacc::kReaderTab);
+    TypeKeys(w, "4242");
+    PressKey(w, Qt::Key_Return);
+    EXPECT_TRUE(
+        w->grab().save(QString::fromStdString(dir + "/MNACC-not-found.png")));
+    ClickOn(w, mnacc::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/MNACC.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/MNQTY.png"));
+}
+
+TEST_F(QtWindowsTest, AnotherThreadGetsAClearError) {
+  std::string description;
+  std::thread other([&] {
+    try {
+      QtToolkit toolkit;
+    } catch (const Error& e) {
+      description = e.description();
+    }
+  });
+  other.join();
+  EXPECT_NE(description.find("thread"), std::string::npos) << description;
+}
+
+}  // namespace
+}  // namespace kelmacc

@@ -1,0 +1,52 @@
+// The sample receipt the printer test window sends to the receipt printer, as
+// ESC/POS commands.
+#ifndef KELMACC_TOOLS_PRINTER_TEST_RECEIPT_H_
+#define KELMACC_TOOLS_PRINTER_TEST_RECEIPT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmacc::printer_test {
+
+using namespace std::string_view_literals;
+
+// ESC/POS commands. The NUL bytes are data.
+// ESC @: clear the print buffer, all modes back to their power-on settings.
+inline constexpr std::string_view kInitialize = "\x1B\x40"sv;
+// ESC ! 0: font A, not emphasized, normal height and width, no underline.
+inline constexpr std::string_view kSelectPrintModeNormal = "\x1B\x21\x00"sv;
+// FS ! n: print mode of Kanji (Chinese) characters.
+inline constexpr std::string_view kKanjiModeNormal = "\x1C\x21\x00"sv;
+inline constexpr std::string_view kKanjiModeDoubleWidth = "\x1C\x21\x04"sv;
+inline constexpr std::string_view kKanjiModeDoubleHeight = "\x1C\x21\x08"sv;
+// GS V 66 0: feed to the cutting position and cut, one point left uncut.
+inline constexpr std::string_view kFeedAndPartialCut = "\x1D\x56\x42\x00"sv;
+inline constexpr std::string_view kLineEnd = "\r\n"sv;
+
+// The short sample: a word of Latin capitals.
+inline constexpr std::string_view kShortSample = "TEST"sv;
+// The long sample, the short one and "测试打印" ("test print"): in UTF-8 for
+// the system printer, and in GB18030 (GBK), the code page the receipt
+// printer's Kanji mode expects and the ANSI code page of a Chinese Windows.
+inline constexpr std::string_view kLongSampleUtf8 =
+    "TEST\xE6\xB5\x8B\xE8\xAF\x95\xE6\x89\x93\xE5\x8D\xB0"sv;
+inline constexpr std::string_view kLongSampleGb18030 =
+    "TEST\xB2\xE2\xCA\xD4\xB4\xF2\xD3\xA1"sv;
+
+// One record of the receipt: command bytes, text, and whether CR LF follows.
+struct ReceiptRecord {
+  std::string_view command;
+  std::string_view text;
+  bool line_end;
+};
+
+// The six records in the order they are written.
+const std::vector<ReceiptRecord>& SampleReceipt();
+
+// The bytes of a record as they go to the device.
+std::string RecordBytes(const ReceiptRecord& record);
+
+}  // namespace kelmacc::printer_test
+
+#endif  // KELMACC_TOOLS_PRINTER_TEST_RECEIPT_H_

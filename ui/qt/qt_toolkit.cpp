@@ -1,0 +1,599 @@
+#include "ui/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "service/error.h"
+#include "ui/qt/pictures/green_tick.xpm"
+#include "ui/qt/pictures/red_cross.xpm"
+
+namespace kelmacc::ui {
+namespace {
+
+constexpr int kTwipsPerInch = 1440;
+constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                        "/usr/share/wine/fonts/tahomabd.ttf"};
+
+std::vector<QDialog*>& OpenWindowList() {
+  static std::vector<QDialog*> windows;
+  return windows;
+}
+
+Error ToolkitError(const std::string& text) {
+  return Error(kToolkitError, text);
+}
+
+// The application object of a host that has none; it lives as long as the
+// process, like the host's own would.
+void EnsureApplication() {
+  if (QCoreApplication::instance() == nullptr) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((platform == nullptr || *platform == '\0') &&
+        std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+      throw ToolkitError(
+          "No display to show windows on: set DISPLAY, WAYLAND_DISPLAY or "
+          "QT_QPA_PLATFORM");
+    }
+    static int argc = 1;
+    static char name[] = "kelmacc";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw ToolkitError(
+        "The host's Qt application object is not a QApplication: windows "
+        "cannot be shown");
+  }
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    throw ToolkitError(
+        "Windows can only be shown on the thread that owns the Qt application "
+        "object");
+  }
+  static bool fonts_checked = false;
+  if (!fonts_checked) {
+    fonts_checked = true;
+    if (!QFontDatabase::families().contains("Tahoma")) {
+      for (const char* file : kTahomaFiles) {
+        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+      }
+    }
+  }
+}
+
+QFont MakeFont(const Font& font) {
+  QFont qfont = QApplication::font();
+  if (font.face.empty()) return qfont;
+  qfont.setFamily(QString::fromStdString(font.face));
+  qfont.setPointSizeF(font.points);
+  qfont.setBold(font.bold);
+  return qfont;
+}
+
+Qt::Alignment ToQt(Alignment alignment) {
+  switch (alignment) {
+    case Alignment::kCenter:
+      return Qt::AlignHCenter;
+    case Alignment::kRight:
+      return Qt::AlignRight;
+    case Alignment::kLeft:
+      break;
+  }
+  return Qt::AlignLeft;
+}
+
+std::optional<QColor> ToQt(const ColorSetting& color, const QPalette& palette) {
+  switch (color.kind) {
+    case ColorSetting::Kind::kRgb:
+      return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+    case ColorSetting::Kind::kButtonFace:
+      return palette.color(QPalette::Button);
+    case ColorSetting::Kind::kDefault:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The key code and shift state of a key-down event.
+std::pair<int, int> KeyOf(const QKeyEvent& event) {
+  const int key = event.key();
+  int code = 0;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    code = kKeyEnter;
+  } else if (key == Qt::Key_Escape) {
+    code = kKeyEscape;
+  } else if (key == Qt::Key_Backspace) {
+    code = 8;
+  } else if (key >= 0x20 && key < 0x7F) {
+    code = key;  // Qt's codes of letters are the capitals, as key codes are
+  }
+  int shift = 0;
+  if (event.modifiers() & Qt::ShiftModifier) shift |= kShiftMask;
+  if (event.modifiers() & Qt::ControlModifier) shift |= kCtrlMask;
+  if (event.modifiers() & Qt::AltModifier) shift |= kAltMask;
+  return {code, shift};
+}
+
+// One live window: a dialog built from a layout, and the form operations its
+// handlers use.
+class QtWindow : public QDialog, public Form {
+ public:
+  QtWindow(const FormLayout& layout, FormHandler& handler)
+      : layout_(layout), handler_(handler) {
+    setObjectName(QString::fromStdString(layout.name));
+    setWindowTitle(QString::fromStdString(layout.caption));
+    Qt::WindowFlags flags = Qt::Dialog;
+    if (!layout.title_bar) {
+      flags |= Qt::CustomizeWindowHint;  // a border and no title bar
+    } else if (!layout.control_box) {
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    } else {
+      flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+               Qt::WindowCloseButtonHint;
+    }
+    setWindowFlags(flags);
+    setFont(MakeFont(layout.font));
+    const QSize client(QtToolkit::ToPixels(layout.client_width),
+                       QtToolkit::ToPixels(layout.client_height));
+    if (layout.border == FormLayout::Border::kFixed) {
+      setFixedSize(client);
+    } else {
+      resize(client);
+    }
+    for (const ControlLayout& control : layout_.controls) Build(control);
+    banner_ = new QLabel(this);
+    banner_->setObjectName("message");
+    banner_->setWordWrap(true);
+    banner_->setAutoFillBackground(true);
+    banner_->setMargin(6);
+    QPalette banner_palette = banner_->palette();
+    banner_palette.setColor(QPalette::Window, QColor(255, 255, 192));
+    banner_palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    banner_->setPalette(banner_palette);
+    QFont banner_font = font();
+    banner_font.setPointSizeF(11);
+    banner_->setFont(banner_font);
+    banner_->hide();
+    SetTabOrder();
+  }
+
+  bool unloaded() const { return unloaded_; }
+
+  void Open() {
+    if (layout_.centered) {
+      if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+      }
+    }
+    show();
+    FocusFirstInTabOrder();
+    exec();
+  }
+
+  // Form operations.
+  std::string Text(const ControlId& id) const override {
+    const Entry& entry = Get(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(entry.widget)) {
+      return edit->text().toStdString();
+    }
+    return entry.caption;
+  }
+  void SetText(const ControlId& id, std::string_view text) override {
+    Entry& entry = Get(id);
+    auto* edit = qobject_cast<QLineEdit*>(entry.widget);
+    if (edit == nullptr) throw ToolkitError(id.Text() + " is not a text field");
+    const size_t limit = entry.layout->max_length;
+    if (limit > 0 && text.size() > limit) text = text.substr(0, limit);
+    edit->setText(
+        QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  }
+  void SetFocus(const ControlId& id) override {
+    QWidget* widget = FocusWidget(Get(id));
+    if (!CanTakeFocus(widget)) {
+      throw Error(kInvalidArgument, "Invalid procedure call or argument: " +
+                                        id.Text() + " cannot take the focus");
+    }
+    widget->setFocus(Qt::OtherFocusReason);
+  }
+  void SetLeft(const ControlId& id, int twips) override {
+    QWidget* widget = Get(id).widget;
+    widget->move(QtToolkit::ToPixels(twips), widget->y());
+  }
+  void SetVisible(const ControlId& id, bool visible) override {
+    Get(id).widget->setVisible(visible);
+  }
+  void SetBorderNone(const ControlId& id) override {
+    if (auto* frame = qobject_cast<QFrame*>(Get(id).widget)) {
+      frame->setFrameShape(QFrame::NoFrame);
+    }
+  }
+  void SetEnabled(const ControlId& id, bool enabled) override {
+    Get(id).widget->setEnabled(enabled);
+  }
+  std::string Caption(const ControlId& id) const override {
+    return Get(id).caption;
+  }
+  int SelectedTab(const ControlId& id) const override {
+    const Entry& entry = Get(id);
+    if (entry.tab_bar == nullptr)
+      throw ToolkitError(id.Text() + " has no tabs");
+    return entry.selected_tab;
+  }
+  void Unload() override {
+    unloaded_ = true;
+    done(QDialog::Accepted);
+  }
+  void ShowMessage(std::string_view text) override {
+    if (text.empty()) {
+      banner_->hide();
+      return;
+    }
+    banner_->setText(
+        QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    const int width = this->width() - 16;
+    banner_->setFixedWidth(width);
+    banner_->adjustSize();
+    banner_->move(8, height() - banner_->height() - 8);
+    banner_->raise();
+    banner_->show();
+  }
+
+ protected:
+  // Enter and Esc press nothing: no default button, no rejecting.
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return ||
+        key == Qt::Key_Enter) {
+      event->accept();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key_event = static_cast<QKeyEvent*>(event);
+      if (key_event->key() != Qt::Key_Tab &&
+          key_event->key() != Qt::Key_Backtab) {
+        const auto found = key_owner_.find(watched);
+        if (found != key_owner_.end()) {
+          const auto [code, shift] = KeyOf(*key_event);
+          const ControlId id = found->second;
+          Run([&] { DeliverKeyDown(handler_, *this, id, code, shift); });
+        }
+      }
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
+ private:
+  struct Entry {
+    const ControlLayout* layout = nullptr;
+    QWidget* widget = nullptr;
+    std::string caption;
+    // Tab controls.
+    QTabBar* tab_bar = nullptr;
+    std::vector<QWidget*> pages;
+    int selected_tab = 0;
+  };
+
+  // Qt must never see an exception: whatever a handler lets through is shown.
+  template <typename Action>
+  void Run(Action&& action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      ShowMessage(FailureMessage(e));
+    }
+  }
+
+  Entry& Get(const ControlId& id) {
+    return const_cast<Entry&>(std::as_const(*this).Get(id));
+  }
+  const Entry& Get(const ControlId& id) const {
+    const auto found = entries_.find(id.Text());
+    if (found == entries_.end()) {
+      throw ToolkitError("Window " + layout_.name + " has no control " +
+                         id.Text());
+    }
+    return found->second;
+  }
+
+  QWidget* FocusWidget(const Entry& entry) const {
+    return entry.tab_bar != nullptr ? entry.tab_bar : entry.widget;
+  }
+
+  bool CanTakeFocus(QWidget* widget) const {
+    return widget->focusPolicy() != Qt::NoFocus && widget->isEnabledTo(this) &&
+           widget->isEnabled() && widget->isVisibleTo(this);
+  }
+
+  QWidget* ParentOf(const ControlLayout& control) {
+    if (control.container.name.empty()) return this;
+    Entry& parent = Get(control.container);
+    if (parent.tab_bar != nullptr) {
+      if (control.tab_page < 0 ||
+          control.tab_page >= static_cast<int>(parent.pages.size())) {
+        throw ToolkitError(control.id.Text() + " lies on no page of " +
+                           control.container.Text());
+      }
+      return parent.pages[control.tab_page];
+    }
+    return parent.widget;
+  }
+
+  void Build(const ControlLayout& control) {
+    QWidget* parent = ParentOf(control);
+    Entry entry;
+    entry.layout = &control;
+    entry.caption = control.caption;
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::kFrame: {
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Sunken);
+        widget = frame;
+        break;
+      }
+      case ControlKind::kLabel: {
+        auto* label =
+            new QLabel(QString::fromStdString(control.caption), parent);
+        label->setWordWrap(true);
+        label->setAlignment(ToQt(control.alignment) | Qt::AlignTop);
+        widget = label;
+        break;
+      }
+      case ControlKind::kTextField: {
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(control.max_length > 0
+                               ? static_cast<int>(control.max_length)
+                               : 32767);
+        edit->setText(QString::fromStdString(control.caption));
+        edit->setAlignment(ToQt(control.alignment) | Qt::AlignVCenter);
+        edit->installEventFilter(this);
+        key_owner_[edit] = control.id;
+        widget = edit;
+        break;
+      }
+      case ControlKind::kButton: {
+        auto* button = new QPushButton(parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        if (control.picture != Picture::kNone) {
+          button->setIcon(QIcon(QPixmap(control.picture == Picture::kGreenTick
+                                            ? green_tick_xpm
+                                            : red_cross_xpm)));
+          button->setIconSize(QSize(48, 48));
+        } else {
+          // "&" in a caption is a character, not a mnemonic.
+          button->setText(
+              QString::fromStdString(control.caption).replace("&", "&&"));
+        }
+        const ControlId id = control.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+          Run([&] { DeliverClick(handler_, *this, id); });
+        });
+        widget = button;
+        break;
+      }
+      case ControlKind::kTabControl:
+        widget = BuildTabControl(control, parent, entry);
+        break;
+    }
+    entry.widget = widget;
+    widget->setObjectName(QString::fromStdString(control.id.Text()));
+    widget->setGeometry(QtToolkit::ToPixels(control.left),
+                        QtToolkit::ToPixels(control.top),
+                        QtToolkit::ToPixels(control.width),
+                        QtToolkit::ToPixels(control.height));
+    widget->setFont(control.font ? MakeFont(*control.font) : font());
+    ApplyColors(control, widget);
+    widget->setEnabled(control.enabled);
+    if (!control.visible) widget->hide();
+    const bool takes_focus =
+        control.tab_order >= 0 && (control.kind == ControlKind::kTextField ||
+                                   control.kind == ControlKind::kButton);
+    widget->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
+    if (entry.tab_bar != nullptr) {
+      entry.tab_bar->setFocusPolicy(control.tab_order >= 0 ? Qt::StrongFocus
+                                                           : Qt::NoFocus);
+    }
+    entries_.emplace(control.id.Text(), std::move(entry));
+  }
+
+  // A tab row over a panel, and one page per tab covering the whole control,
+  // so that the controls on a page are placed from the control's corner.
+  QWidget* BuildTabControl(const ControlLayout& control, QWidget* parent,
+                           Entry& entry) {
+    auto* box = new QWidget(parent);
+    const int width = QtToolkit::ToPixels(control.width);
+    const int height = QtToolkit::ToPixels(control.height);
+    auto* bar = new QTabBar(box);
+    bar->setObjectName(QString::fromStdString(control.id.Text() + ".tabs"));
+    bar->setExpanding(true);
+    bar->setDrawBase(false);
+    bar->setUsesScrollButtons(false);
+    bar->setElideMode(Qt::ElideNone);
+    // The tabs share the row in equal parts, as wide as the control.
+    if (!control.tabs.empty()) {
+      const int tab_width = width / static_cast<int>(control.tabs.size());
+      bar->setStyleSheet(
+          QString("QTabBar::tab { width: %1px; padding: 4px 0px; "
+                  "border: 1px solid #a0a0a0; background: #dcdcdc; }"
+                  "QTabBar::tab:selected { background: #f4f4f4; "
+                  "border-bottom-color: #f4f4f4; }")
+              .arg(tab_width - 2));
+    }
+    bar->setFont(control.font ? MakeFont(*control.font) : font());
+    for (const std::string& tab : control.tabs) {
+      bar->addTab(QString::fromStdString(tab));
+    }
+    const int bar_height = bar->sizeHint().height();
+    bar->setGeometry(0, 0, width, bar_height);
+    auto* panel = new QFrame(box);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setGeometry(0, bar_height - 1, width, height - bar_height + 1);
+    for (size_t i = 0; i < control.tabs.size(); ++i) {
+      auto* page = new QWidget(box);
+      page->setObjectName(QString::fromStdString(control.id.Text() + ".page" +
+                                                 std::to_string(i)));
+      page->setGeometry(0, 0, width, height);
+      entry.pages.push_back(page);
+    }
+    bar->raise();
+    entry.tab_bar = bar;
+    entry.selected_tab = control.selected_tab;
+    bar->setCurrentIndex(control.selected_tab);
+    for (size_t i = 0; i < entry.pages.size(); ++i) {
+      entry.pages[i]->setVisible(static_cast<int>(i) == control.selected_tab);
+    }
+    const ControlId id = control.id;
+    connect(bar, &QTabBar::tabBarClicked, this,
+            [this, id](int index) { PickTab(id, index); });
+    connect(bar, &QTabBar::currentChanged, this, [this, id](int index) {
+      if (index != Get(id).selected_tab) PickTab(id, index);
+    });
+    return box;
+  }
+
+  void PickTab(const ControlId& id, int index) {
+    Entry& entry = Get(id);
+    if (index < 0 || index >= static_cast<int>(entry.pages.size())) return;
+    const int previous = entry.selected_tab;
+    entry.selected_tab = index;
+    entry.tab_bar->setCurrentIndex(index);
+    for (size_t i = 0; i < entry.pages.size(); ++i) {
+      entry.pages[i]->setVisible(static_cast<int>(i) == index);
+    }
+    entry.tab_bar->setFocus(Qt::MouseFocusReason);
+    Run([&] { DeliverTabClick(handler_, *this, id, previous); });
+  }
+
+  void ApplyColors(const ControlLayout& control, QWidget* widget) {
+    QPalette palette = widget->palette();
+    const bool field = control.kind == ControlKind::kTextField;
+    if (const auto back = ToQt(control.back_color, palette)) {
+      for (auto group :
+           {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, field ? QPalette::Base : QPalette::Window,
+                         *back);
+      }
+      widget->setAutoFillBackground(true);
+    }
+    if (const auto fore = ToQt(control.fore_color, palette)) {
+      for (auto group :
+           {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, field ? QPalette::Text : QPalette::WindowText,
+                         *fore);
+      }
+    }
+    if (field) {
+      // A disabled field's text stays as readable as an enabled one's.
+      palette.setColor(QPalette::Disabled, QPalette::Text,
+                       palette.color(QPalette::Active, QPalette::Text));
+      if (control.back_color.kind == ColorSetting::Kind::kDefault) {
+        palette.setColor(QPalette::Disabled, QPalette::Base,
+                         palette.color(QPalette::Active, QPalette::Base));
+      }
+    }
+    widget->setPalette(palette);
+  }
+
+  std::vector<QWidget*> TabOrder() const {
+    std::vector<std::pair<int, QWidget*>> order;
+    for (const auto& [name, entry] : entries_) {
+      if (entry.layout->tab_order >= 0) {
+        order.emplace_back(entry.layout->tab_order, FocusWidget(entry));
+      }
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QWidget*> widgets;
+    for (const auto& [index, widget] : order) widgets.push_back(widget);
+    return widgets;
+  }
+
+  void SetTabOrder() {
+    const std::vector<QWidget*> order = TabOrder();
+    for (size_t i = 1; i < order.size(); ++i) {
+      QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+  }
+
+  void FocusFirstInTabOrder() {
+    for (QWidget* widget : TabOrder()) {
+      if (CanTakeFocus(widget)) {
+        widget->setFocus(Qt::TabFocusReason);
+        return;
+      }
+    }
+  }
+
+  const FormLayout& layout_;
+  FormHandler& handler_;
+  std::map<std::string, Entry> entries_;
+  std::map<QObject*, ControlId> key_owner_;
+  QLabel* banner_ = nullptr;
+  bool unloaded_ = false;
+};
+
+}  // namespace
+
+QtToolkit::QtToolkit() { EnsureApplication(); }
+
+int QtToolkit::ToPixels(int twips) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+  return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch));
+}
+
+void QtToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
+  EnsureApplication();
+  QtWindow window(layout, handler);
+  DeliverLoad(handler, window);
+  if (window.unloaded()) return;
+  OpenWindowList().push_back(&window);
+  struct Pop {
+    ~Pop() { OpenWindowList().pop_back(); }
+  } pop;
+  window.Open();
+}
+
+void QtToolkit::MessageBox(std::string_view text) {
+  EnsureApplication();
+  QMessageBox box(QMessageBox::NoIcon, QString(),
+                  QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                  QMessageBox::Ok);
+  box.setObjectName("MessageBox");
+  box.exec();
+}
+
+std::vector<QDialog*> QtToolkit::OpenWindows() { return OpenWindowList(); }
+
+QWidget* QtToolkit::ControlWidget(QDialog* window, const ControlId& id) {
+  return window->findChild<QWidget*>(QString::fromStdString(id.Text()));
+}
+
+std::shared_ptr<Toolkit> MakeQtToolkit() {
+  return std::make_shared<QtToolkit>();
+}
+
+}  // namespace kelmacc::ui
