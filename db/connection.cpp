@@ -3,20 +3,11 @@
 #include <charconv>
 #include <utility>
 
+#include "service/ascii.h"
 #include "service/error.h"
 
 namespace kelmacc::db {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 Error InvalidUseOfNull() {
   return Error(kInvalidUseOfNull, "Invalid use of Null");
@@ -99,7 +90,7 @@ bool BufferedRecordset::Eof() const {
 Value BufferedRecordset::Field(std::string_view name) const {
   RequireOpen();
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (!SameName(columns_[i], name)) continue;
+    if (!EqualsIgnoringAsciiCase(columns_[i], name)) continue;
     if (current_ >= rows_.size()) {
       throw Error(kNoCurrentRecord,
                   "Either BOF or EOF is True, or the current record has been "

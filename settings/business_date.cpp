@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "service/ascii.h"
 #include "service/deduction_state.h"
 #include "service/error.h"
 #include "settings/module1.h"
@@ -61,9 +62,7 @@ class Scanner {
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = LowerAscii(c);
   return lower;
 }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "service/ascii.h"
 #include "service/deduction_state.h"
 #include "service/error.h"
 #include "settings/settings_path.h"
@@ -60,16 +61,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // The name of a section line "[name]", or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
   line = Trim(line);
@@ -102,7 +93,7 @@ std::optional<size_t> FindSection(const std::vector<Line>& lines,
                                   std::string_view section) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto name = SectionName(lines[i].text);
-    if (name && EqualsIgnoringCase(*name, section)) return i;
+    if (name && EqualsIgnoringAsciiCase(*name, section)) return i;
   }
   return std::nullopt;
 }
@@ -119,7 +110,7 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t header,
   const size_t end = SectionEnd(lines, header);
   for (size_t i = header + 1; i < end; ++i) {
     const auto name = EntryKey(lines[i].text);
-    if (name && EqualsIgnoringCase(*name, key)) return i;
+    if (name && EqualsIgnoringAsciiCase(*name, key)) return i;
   }
   return std::nullopt;
 }

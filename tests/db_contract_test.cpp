@@ -191,6 +191,17 @@ TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
   }
 }
 
+TEST(OdbcConnection, PasswordsAreRedactedFromMessages) {
+  EXPECT_EQ(db::RedactPasswords("login failed for pos with s3cret",
+                                "Driver=FreeTDS;UID=pos;PWD=s3cret;Port=1433"),
+            "login failed for pos with ***");
+  EXPECT_EQ(db::RedactPasswords("bad {a;b=c} and a;b=c",
+                                "Driver=X; password = {a;b=c};UID=u"),
+            "bad *** and ***");
+  EXPECT_EQ(db::RedactPasswords("nothing secret", "Driver=X;PWD=;UID=u"),
+            "nothing secret");
+}
+
 TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
   testing::TempDir dir;
   EXPECT_THROW(db::SqliteConnection::Open(

@@ -13,6 +13,7 @@
 #include "service/deduction_state.h"
 #include "service/error.h"
 #include "settings/module1.h"
+#include "support/layout.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/headless/headless_toolkit.h"
@@ -432,18 +433,12 @@ TEST(ValidationWindowLayout, TabOrderAndInitialStates) {
   EXPECT_FALSE(layout.control_box);
   EXPECT_EQ(layout.client_width, 10755);
   EXPECT_EQ(layout.client_height, 7995);
-  std::vector<std::pair<int, std::string>> order;
-  for (const auto& c : layout.controls) {
-    if (c.tab_order >= 0) order.emplace_back(c.tab_order, c.id.Text());
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<std::string> names;
-  for (const auto& [index, name] : order) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "SSTab1", "CARDNO", "TDEL", "POK", "TBUT(9)", "TBUT(8)",
-                       "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)", "TBUT(3)",
-                       "TBUT(2)", "TBUT(1)", "TBUT(0)", "CEXIT(2)", "CSAVE(2)",
-                       "CCLOSE", "Command1", "MsrCardNo"}));
+  EXPECT_EQ(testing::TabOrder(layout),
+            (std::vector<std::string>{
+                "SSTab1", "CARDNO", "TDEL", "POK", "TBUT(9)", "TBUT(8)",
+                "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)", "TBUT(3)",
+                "TBUT(2)", "TBUT(1)", "TBUT(0)", "CEXIT(2)", "CSAVE(2)",
+                "CCLOSE", "Command1", "MsrCardNo"}));
   EXPECT_EQ(layout.Find({"LBL", 5}), nullptr);
   EXPECT_EQ(layout.Find(mnacc::Digit(0))->left, 120);
   EXPECT_EQ(layout.Find(mnacc::Digit(5))->top, 2640);

@@ -4,6 +4,7 @@
 
 #include "service/deduction_state.h"
 #include "service/error.h"
+#include "support/layout.h"
 #include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
@@ -177,17 +178,11 @@ TEST(KeypadLayout, GridAndTabOrder) {
     EXPECT_EQ(c->caption, std::to_string(p.digit));
   }
   EXPECT_EQ(layout.Find(mnqty::kTick)->top, 5025);
-  std::vector<std::pair<int, std::string>> order;
-  for (const auto& c : layout.controls) {
-    if (c.tab_order >= 0) order.emplace_back(c.tab_order, c.id.Text());
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<std::string> names;
-  for (const auto& [index, name] : order) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "Txt", "CTXT", "Command1", "POK", "PCLEAR", "TBUT(9)",
-                       "TBUT(8)", "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)",
-                       "TBUT(3)", "TBUT(2)", "TBUT(1)", "TBUT(0)"}));
+  EXPECT_EQ(testing::TabOrder(layout),
+            (std::vector<std::string>{
+                "Txt", "CTXT", "Command1", "POK", "PCLEAR", "TBUT(9)",
+                "TBUT(8)", "TBUT(7)", "TBUT(6)", "TBUT(5)", "TBUT(4)",
+                "TBUT(3)", "TBUT(2)", "TBUT(1)", "TBUT(0)"}));
 }
 
 }  // namespace

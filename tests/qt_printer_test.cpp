@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QFontInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "service/error.h"
@@ -67,6 +71,39 @@ TEST_F(QtPrinterTest, Command4PrintsTheLongSampleAt15PointsInThePrintersFace) {
             std::string::npos)
       << "face " << face << " in\n"
       << fonts;
+}
+
+TEST_F(QtPrinterTest, Form1OnTheQtWindows) {
+  auto toolkit = std::make_shared<ui::QtToolkit>();
+  ui::SetThreadToolkit(toolkit);
+  PrinterTestWindow window(dir_.File("lp1"),
+                           [] { return std::unique_ptr<SystemPrinter>(); });
+  bool checked = false;
+  QObject context;
+  QTimer::singleShot(0, &context, [&] {
+    QDialog* w = ui::QtToolkit::OpenWindows().back();
+    EXPECT_EQ(w->windowTitle(), "Form1");
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(w->focusWidget()->objectName(), "Command2");
+    for (const ui::ControlLayout& c : Form1Layout().controls) {
+      auto* button =
+          qobject_cast<QPushButton*>(ui::QtToolkit::ControlWidget(w, c.id));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->text().toStdString(), c.caption);
+      EXPECT_EQ(button->geometry(), QRect(ui::QtToolkit::ToPixels(c.left),
+                                          ui::QtToolkit::ToPixels(c.top),
+                                          ui::QtToolkit::ToPixels(c.width),
+                                          ui::QtToolkit::ToPixels(c.height)));
+      EXPECT_FALSE(button->autoDefault());
+    }
+    std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+    EXPECT_TRUE(w->grab().save(KELMACC_SCREENSHOT_DIR "/Form1.png"));
+    checked = true;
+    w->close();  // its close box
+  });
+  window.Show();
+  ui::SetThreadToolkit(nullptr);
+  EXPECT_TRUE(checked);
 }
 
 TEST_F(QtPrinterTest, ADocumentThatCannotStartIsAnError) {

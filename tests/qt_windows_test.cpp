@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +141,13 @@ class QtWindowsTest : public ::testing::Test {
 // Every control where its layout table puts it, at 1440 twips an inch.
 void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
   EXPECT_EQ(window->windowTitle().toStdString(), layout.caption);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(
+      (window->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+      << layout.name << " is not centred";
+  const bool sizable = layout.border == ui::FormLayout::Border::kSizable;
+  EXPECT_EQ(window->minimumSize() != window->maximumSize(), sizable)
+      << layout.name;
   EXPECT_EQ(window->width(), QtToolkit::ToPixels(layout.client_width));
   EXPECT_EQ(window->height(), QtToolkit::ToPixels(layout.client_height));
   for (const ui::ControlLayout& c : layout.controls) {

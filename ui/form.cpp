@@ -52,6 +52,22 @@ std::optional<ControlId> ControlId::Parse(std::string_view text) {
   return ControlId{std::string(name), index};
 }
 
+ControlLayout MakeControl(ControlId id, ControlKind kind, ControlId container,
+                          std::string caption, int left, int top, int width,
+                          int height, int tab_order) {
+  ControlLayout c;
+  c.id = std::move(id);
+  c.kind = kind;
+  c.container = std::move(container);
+  c.caption = std::move(caption);
+  c.left = left;
+  c.top = top;
+  c.width = width;
+  c.height = height;
+  c.tab_order = tab_order;
+  return c;
+}
+
 const ControlLayout* FormLayout::Find(const ControlId& id) const {
   for (const ControlLayout& control : controls) {
     if (control.id == id) return &control;

@@ -96,6 +96,12 @@ struct ControlLayout {
   int selected_tab = 0;
 };
 
+// A control of `kind` in `container` (the window when empty) at left, top,
+// width x height twips; the other settings keep their defaults.
+ControlLayout MakeControl(ControlId id, ControlKind kind, ControlId container,
+                          std::string caption, int left, int top, int width,
+                          int height, int tab_order = -1);
+
 struct FormLayout {
   enum class Border { kFixed, kSizable };
   std::string name;

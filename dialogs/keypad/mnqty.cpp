@@ -17,22 +17,6 @@ using ui::ControlLayout;
 using ui::Font;
 using ui::FormLayout;
 
-ControlLayout Make(ControlId id, ControlKind kind, ControlId container,
-                   std::string caption, int left, int top, int width,
-                   int height, int tab_order) {
-  ControlLayout c;
-  c.id = std::move(id);
-  c.kind = kind;
-  c.container = std::move(container);
-  c.caption = std::move(caption);
-  c.left = left;
-  c.top = top;
-  c.width = width;
-  c.height = height;
-  c.tab_order = tab_order;
-  return c;
-}
-
 FormLayout Build() {
   const Font small_bold{"Tahoma", 9.75, true};
   FormLayout form;
@@ -47,18 +31,18 @@ FormLayout Build() {
   form.centered = true;
   auto& c = form.controls;
   // Tab order: Txt, CTXT, Command1, POK, PCLEAR, TBUT(9) down to TBUT(0).
-  c.push_back(
-      Make({"Frame1"}, ControlKind::kFrame, {}, "", 75, 0, 4455, 6255, -1));
-  ControlLayout frame2 = Make({"Frame2"}, ControlKind::kFrame, {"Frame1"}, "",
-                              120, 360, 4215, 855, -1);
+  c.push_back(ui::MakeControl({"Frame1"}, ControlKind::kFrame, {}, "", 75, 0,
+                              4455, 6255, -1));
+  ControlLayout frame2 = ui::MakeControl(
+      {"Frame2"}, ControlKind::kFrame, {"Frame1"}, "", 120, 360, 4215, 855, -1);
   frame2.font = small_bold;
   c.push_back(frame2);
-  ControlLayout amount = Make(kAmount, ControlKind::kTextField, {"Frame2"}, "",
-                              120, 240, 3135, 495, 1);
+  ControlLayout amount = ui::MakeControl(
+      kAmount, ControlKind::kTextField, {"Frame2"}, "", 120, 240, 3135, 495, 1);
   amount.max_length = 15;
   c.push_back(amount);
-  ControlLayout clear = Make(kClear, ControlKind::kButton, {"Frame2"}, "X",
-                             3360, 240, 735, 495, 2);
+  ControlLayout clear = ui::MakeControl(
+      kClear, ControlKind::kButton, {"Frame2"}, "X", 3360, 240, 735, 495, 2);
   clear.font = small_bold;
   c.push_back(clear);
   static constexpr int kColumns[] = {120, 1560, 3000};
@@ -70,22 +54,22 @@ FormLayout Build() {
       left = kColumns[(digit - 1) % 3];
       top = kRows[2 - (digit - 1) / 3];
     }
-    ControlLayout button =
-        Make(Digit(digit), ControlKind::kButton, {"Frame1"},
-             std::to_string(digit), left, top, 1335, 1095, 5 + (9 - digit));
+    ControlLayout button = ui::MakeControl(
+        Digit(digit), ControlKind::kButton, {"Frame1"}, std::to_string(digit),
+        left, top, 1335, 1095, 5 + (9 - digit));
     button.font = Font{"Tahoma", 24, true};
     c.push_back(button);
   }
-  ControlLayout cross = Make(kCross, ControlKind::kButton, {"Frame1"}, "", 120,
-                             5040, 1335, 1095, 4);
+  ControlLayout cross = ui::MakeControl(
+      kCross, ControlKind::kButton, {"Frame1"}, "", 120, 5040, 1335, 1095, 4);
   cross.picture = ui::Picture::kRedCross;
   c.push_back(cross);
-  ControlLayout tick = Make(kTick, ControlKind::kButton, {"Frame1"}, "", 3000,
-                            5025, 1335, 1095, 3);
+  ControlLayout tick = ui::MakeControl(kTick, ControlKind::kButton, {"Frame1"},
+                                       "", 3000, 5025, 1335, 1095, 3);
   tick.picture = ui::Picture::kGreenTick;
   c.push_back(tick);
-  c.push_back(
-      Make(kFirstField, ControlKind::kTextField, {}, "", 0, 105, 240, 465, 0));
+  c.push_back(ui::MakeControl(kFirstField, ControlKind::kTextField, {}, "", 0,
+                              105, 240, 465, 0));
   return form;
 }
 

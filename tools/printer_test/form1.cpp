@@ -17,20 +17,6 @@
 namespace kelmacc::printer_test {
 namespace {
 
-ui::ControlLayout Button(ui::ControlId id, std::string caption, int left,
-                         int top, int width, int height, int tab_order) {
-  ui::ControlLayout c;
-  c.id = std::move(id);
-  c.kind = ui::ControlKind::kButton;
-  c.caption = std::move(caption);
-  c.left = left;
-  c.top = top;
-  c.width = width;
-  c.height = height;
-  c.tab_order = tab_order;
-  return c;
-}
-
 ui::FormLayout Build() {
   ui::FormLayout form;
   form.name = "Form1";
@@ -41,9 +27,12 @@ ui::FormLayout Build() {
   form.control_box = true;
   form.centered = false;  // the system chooses the position
   form.controls = {
-      Button(kSendReceipt, "Command2", 5160, 240, 1455, 615, 0),
-      Button(kRunDeduction, "GET ", 120, 120, 2175, 1095, 1),
-      Button(kPrintLine, "Command4", 5400, 3480, 1095, 735, 2),
+      ui::MakeControl(kSendReceipt, ui::ControlKind::kButton, {}, "Command2",
+                      5160, 240, 1455, 615, 0),
+      ui::MakeControl(kRunDeduction, ui::ControlKind::kButton, {}, "GET ", 120,
+                      120, 2175, 1095, 1),
+      ui::MakeControl(kPrintLine, ui::ControlKind::kButton, {}, "Command4",
+                      5400, 3480, 1095, 735, 2),
   };
   return form;
 }

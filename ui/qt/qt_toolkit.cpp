@@ -175,14 +175,15 @@ class QtWindow : public QDialog, public Form {
   bool unloaded() const { return unloaded_; }
 
   void Open() {
+    show();
     if (layout_.centered) {
+      // The frame (title bar and border included) is centred on the screen.
       if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
+        QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
       }
     }
-    show();
     FocusFirstInTabOrder();
     exec();
   }
