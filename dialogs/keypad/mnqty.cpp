@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/digit_keys.h"
 #include "service/deduction_state.h"
 #include "service/error.h"
 #include "service/money.h"
@@ -45,15 +46,8 @@ FormLayout Build() {
       kClear, ControlKind::kButton, {"Frame2"}, "X", 3360, 240, 735, 495, 2);
   clear.font = small_bold;
   c.push_back(clear);
-  static constexpr int kColumns[] = {120, 1560, 3000};
-  static constexpr int kRows[] = {1440, 2640, 3840};
   for (int digit = 0; digit <= 9; ++digit) {
-    int left = kColumns[1];
-    int top = 5040;
-    if (digit > 0) {
-      left = kColumns[(digit - 1) % 3];
-      top = kRows[2 - (digit - 1) / 3];
-    }
+    const auto [left, top] = DigitKeyPlace(digit, /*zero_column=*/1);
     ControlLayout button = ui::MakeControl(
         Digit(digit), ControlKind::kButton, {"Frame1"}, std::to_string(digit),
         left, top, 1335, 1095, 5 + (9 - digit));

@@ -1,5 +1,7 @@
 #include "dialogs/validation/mnacc_layout.h"
 
+#include "dialogs/digit_keys.h"
+
 namespace kelmacc::mnacc {
 namespace {
 
@@ -74,15 +76,8 @@ FormLayout Build() {
   clear.tab_order = 2;
   c.push_back(clear);
 
-  static constexpr int kColumns[] = {120, 1560, 3000};
-  static constexpr int kRows[] = {1440, 2640, 3840};
   for (int digit = 0; digit <= 9; ++digit) {
-    int left = kColumns[0];
-    int top = 5040;
-    if (digit > 0) {
-      left = kColumns[(digit - 1) % 3];
-      top = kRows[2 - (digit - 1) / 3];
-    }
+    const auto [left, top] = DigitKeyPlace(digit, /*zero_column=*/0);
     ControlLayout button =
         ui::MakeControl(Digit(digit), ControlKind::kButton, {"Frame4"},
                         std::to_string(digit), left, top, 1335, 1095);
