@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc
   qt6-base-dev libgl-dev fonts-wine
   poppler-utils fonts-wqy-microhei
+  postgresql odbc-postgresql
 )
 
 missing=()

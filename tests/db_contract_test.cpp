@@ -6,6 +6,7 @@
 
 #include "db/connection.h"
 #include "service/error.h"
+#include "support/postgres.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 
@@ -16,10 +17,18 @@ using db::Connection;
 using db::Parameter;
 using db::Value;
 
+// An adapter, and how it opens a store holding the schema and `rows`; `dir`
+// is a fresh directory for files.
 struct Adapter {
   const char* name;
-  std::function<std::shared_ptr<Connection>(const std::string& file)> open;
+  std::function<std::shared_ptr<Connection>(const std::string& dir,
+                                            const std::string& rows)>
+      open;
 };
+
+void PrintTo(const Adapter& adapter, std::ostream* out) {
+  *out << adapter.name;
+}
 
 const char kRows[] = R"sql(
   insert into dral_mt_staff values ('1001', 'S001', 'Alice', 'D', 100.00, 0);
@@ -32,11 +41,7 @@ const char kRows[] = R"sql(
 
 class DbContractTest : public ::testing::TestWithParam<Adapter> {
  protected:
-  void SetUp() override {
-    const std::string file = dir_.File("store.db");
-    testing::WriteSqliteStoreFile(file, kRows);
-    connection_ = GetParam().open(file);
-  }
+  void SetUp() override { connection_ = GetParam().open(dir_.path(), kRows); }
   std::unique_ptr<db::Recordset> Run(const std::string& command,
                                      const std::vector<Parameter>& p = {}) {
     return connection_->Execute(command, p);
@@ -167,14 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
     Adapters, DbContractTest,
     ::testing::Values(
         Adapter{"Sqlite",
-                [](const std::string& file) -> std::shared_ptr<Connection> {
+                [](const std::string& dir,
+                   const std::string& rows) -> std::shared_ptr<Connection> {
+                  testing::WriteSqliteStoreFile(dir + "/store.db", rows);
                   return db::SqliteConnection::Open(
-                      file, db::SqliteConnection::Mode::kReadOnly);
+                      dir + "/store.db", db::SqliteConnection::Mode::kReadOnly);
                 }},
         Adapter{"OdbcSqliteDriver",
-                [](const std::string& file) -> std::shared_ptr<Connection> {
+                [](const std::string& dir,
+                   const std::string& rows) -> std::shared_ptr<Connection> {
+                  testing::WriteSqliteStoreFile(dir + "/store.db", rows);
                   return db::OdbcConnection::Open(
-                      testing::SqliteOdbcConnectionString(file));
+                      testing::SqliteOdbcConnectionString(dir + "/store.db"));
+                }},
+        Adapter{"OdbcPostgres",
+                [](const std::string&,
+                   const std::string& rows) -> std::shared_ptr<Connection> {
+                  return testing::MakePostgresStore(rows);
                 }}),
     [](const ::testing::TestParamInfo<Adapter>& info) {
       return std::string(info.param.name);

@@ -7,6 +7,7 @@
 #include "dialogs/validation/mnacc_layout.h"
 #include "service/deduction_state.h"
 #include "service/error.h"
+#include "support/postgres.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/headless/headless_toolkit.h"
@@ -346,6 +347,29 @@ TEST_F(LookupTest, TheLookupRunsThroughOdbcToo) {
     ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
     EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
   }
+  EXPECT_FALSE(LookupMember(window_, "1004"));
+}
+
+TEST_F(LookupTest, TheLookupRunsOnPostgresThroughOdbc) {
+  // Exact decimals from the driver, and a datetime compared with the text of
+  // the business date as SQL Server compares it: the bill at 10:30 on the
+  // business day is no bill of that day.
+  CurrentDeductionState().DbConnection =
+      testing::MakePostgresStore(testing::ReadSqlScript("demo_store.sql"));
+  struct Case {
+    const char* card;
+    const char* limit;
+    const char* balance;
+  };
+  for (const Case& c :
+       {Case{"1001", "100.00", "70.00"}, Case{"1002", "500.00", "454.50"},
+        Case{"1003", "3000.00", "2801.00"}, Case{"1006", "50.00", "-10.25"},
+        Case{"1007", "100.01", "87.66"}, Case{"12'34", "300.00", "300.00"}}) {
+    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
+    EXPECT_EQ(window_.Text(Txt(3)), c.limit) << c.card;
+    EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
+  }
+  EXPECT_EQ(window_.Text(Txt(1)), "Hana O'Neil");
   EXPECT_FALSE(LookupMember(window_, "1004"));
 }
 

@@ -233,6 +233,11 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
 
 std::unique_ptr<Recordset> OdbcConnection::Execute(
     std::string_view command, const std::vector<Parameter>& parameters) {
+  // Some drivers run an empty text as a statement that does nothing; as a
+  // command it is a fault on every driver.
+  if (command.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
+    throw Error(kDatabaseError, "ODBC: the command text is empty");
+  }
   StatementHandle statement;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->connection,
                                 &statement.handle))) {

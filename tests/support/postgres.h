@@ -1,0 +1,24 @@
+// Store databases on a private PostgreSQL server, reached through the
+// PostgreSQL ODBC driver: a networked driver that hands numbers over as exact
+// decimals, as FreeTDS does with SQL Server's money. CTest starts the server
+// (tests/postgres_server.sh) for the tests that need it.
+#ifndef KELMACC_TESTS_SUPPORT_POSTGRES_H_
+#define KELMACC_TESTS_SUPPORT_POSTGRES_H_
+
+#include <memory>
+#include <string>
+
+#include "db/odbc/odbc_connection.h"
+
+namespace kelmacc::testing {
+
+// A new database of its own with the store schema (money as numeric(19,4),
+// datetime as timestamp), month() and year(), and then `rows` run.
+std::shared_ptr<db::OdbcConnection> MakePostgresStore(const std::string& rows);
+
+// Runs a script of statements ended by ";" ("--" comments allowed).
+void RunScript(db::Connection& connection, const std::string& script);
+
+}  // namespace kelmacc::testing
+
+#endif  // KELMACC_TESTS_SUPPORT_POSTGRES_H_
