@@ -311,6 +311,15 @@ TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains("allowance type \"Q\""));
+    // The report hides none of the buttons a cashier needs next.
+    for (const ControlId& id :
+         {mnacc::kSave, mnacc::kExit, mnacc::kChangeAmount, mnacc::kLookUp}) {
+      QWidget* button = W(w, id);
+      const QRect on_window(button->mapTo(w, QPoint(0, 0)), button->size());
+      EXPECT_FALSE(message->geometry().intersects(on_window)) << id.Text();
+    }
+    std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+    EXPECT_TRUE(w->grab().save(KELMACC_SCREENSHOT_DIR "/MNACC-message.png"));
     ClickOn(w, mnacc::kClearCard);
     EXPECT_FALSE(message->isVisible());
     ClickOn(w, mnacc::kExit);

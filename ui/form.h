@@ -113,6 +113,15 @@ struct FormLayout {
   bool control_box = true;  // system menu and close box
   Border border = Border::kFixed;
   bool centered = false;  // otherwise the system chooses the position
+  // Where a failed handler's message shows, in twips of the window's client
+  // area; nothing: along the bottom edge.
+  struct Area {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<Area> message_area;
   std::vector<ControlLayout> controls;
 
   // The control's layout; nullptr when the window has no such control.

@@ -30,6 +30,8 @@ FormLayout Build() {
   form.control_box = false;
   form.border = FormLayout::Border::kSizable;
   form.centered = true;
+  // Over the top row of keys, which it lets clicks through to.
+  form.message_area = FormLayout::Area{195, 1440, 4305, 1095};
   auto& c = form.controls;
   // Tab order: Txt, CTXT, Command1, POK, PCLEAR, TBUT(9) down to TBUT(0).
   c.push_back(ui::MakeControl({"Frame1"}, ControlKind::kFrame, {}, "", 75, 0,

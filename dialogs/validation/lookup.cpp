@@ -32,6 +32,11 @@ Error MemberDataError(std::string_view card_number, std::string_view problem) {
 
 }  // namespace
 
+bool IsAllowanceType(std::string_view allowance_type) {
+  return allowance_type == "D" || allowance_type == "M" ||
+         allowance_type == "Y";
+}
+
 std::string UsedAllowanceQuery(std::string_view allowance_type) {
   std::string period;
   if (allowance_type == "D") {
@@ -57,8 +62,7 @@ std::string UsedAllowanceQuery(std::string_view allowance_type) {
 
 Currency GetUsedAllowance(std::string_view staff_code,
                           std::string_view allowance_type) {
-  const std::string query = UsedAllowanceQuery(allowance_type);
-  if (query.empty()) {
+  if (!IsAllowanceType(allowance_type)) {
     throw Error(kMemberDataError,
                 "The member with staff code \"" + std::string(staff_code) +
                     "\" has the allowance type \"" +
@@ -76,7 +80,7 @@ Currency GetUsedAllowance(std::string_view staff_code,
     parameters.emplace_back(int64_t{state.BusinessYear});
   }
   const std::unique_ptr<db::Recordset> records =
-      Connection().Execute(query, parameters);
+      Connection().Execute(UsedAllowanceQuery(allowance_type), parameters);
   // The query always yields one row; a Null sum is already 0 in it.
   const db::Value total = records->Field("TAmount");
   const Currency used = total.IsNull() ? Currency() : total.AsCurrency();
@@ -109,7 +113,7 @@ bool LookupMember(ui::Form& form, std::string_view card_number) {
     }
     form.SetText(Txt(3), MoneyText(limit_value.AsCurrency()));
     const std::string type = form.Text(Txt(2));
-    if (UsedAllowanceQuery(type).empty()) {
+    if (!IsAllowanceType(type)) {
       throw MemberDataError(card_number, "its allowance type \"" + type +
                                              "\" is not D (day), M (month) "
                                              "or Y (year)");

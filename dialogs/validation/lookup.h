@@ -47,6 +47,9 @@ bool LookupMember(ui::Form& form, std::string_view card_number);
 Currency GetUsedAllowance(std::string_view staff_code,
                           std::string_view allowance_type);
 
+// True for exactly "D", "M" and "Y" (letter case counts, blanks too).
+bool IsAllowanceType(std::string_view allowance_type);
+
 // The used-allowance query for an allowance type; empty for a text that is not
 // exactly "D", "M" or "Y".
 std::string UsedAllowanceQuery(std::string_view allowance_type);

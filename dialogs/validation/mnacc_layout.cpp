@@ -34,6 +34,8 @@ FormLayout Build() {
   form.control_box = false;
   form.border = FormLayout::Border::kFixed;
   form.centered = true;
+  // The empty part of the details panel, below the value to deduct.
+  form.message_area = FormLayout::Area{5520, 4560, 5055, 1815};
   auto& c = form.controls;
   const ControlId window;
 

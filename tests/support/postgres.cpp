@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "service/error.h"
 #include "support/store.h"
 
 namespace kelmacc::testing {
@@ -43,8 +44,19 @@ std::shared_ptr<db::OdbcConnection> MakePostgresStore(const std::string& rows) {
   static std::atomic<int> counter{0};
   const std::string name =
       "store_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  db::OdbcConnection::Open(ConnectionString("postgres"))
-      ->Execute("create database " + name, {});
+  std::shared_ptr<db::OdbcConnection> server;
+  try {
+    server = db::OdbcConnection::Open(ConnectionString("postgres"));
+  } catch (const Error& e) {
+    // Run outside ctest, the test finds no server: say how to start one.
+    throw Error(e.number(),
+                e.description() +
+                    "\nRun the test through ctest, or start the "
+                    "server first: tests/postgres_server.sh start " +
+                    KELMACC_PG_SOCKET_DIR + " " + KELMACC_PG_PORT,
+                e.sql_state());
+  }
+  server->Execute("create database " + name, {});
   auto store = db::OdbcConnection::Open(ConnectionString(name));
   // SQL Server's money is an exact decimal with four places.
   std::string schema = ReadSqlScript("store_schema.sql");

@@ -159,6 +159,8 @@ class QtWindow : public QDialog, public Form {
     banner_ = new QLabel(this);
     banner_->setObjectName("message");
     banner_->setWordWrap(true);
+    // A report, never in the way: clicks go through to the controls below.
+    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     banner_->setAutoFillBackground(true);
     banner_->setMargin(6);
     QPalette banner_palette = banner_->palette();
@@ -248,10 +250,16 @@ class QtWindow : public QDialog, public Form {
     }
     banner_->setText(
         QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-    const int width = this->width() - 16;
-    banner_->setFixedWidth(width);
-    banner_->adjustSize();
-    banner_->move(8, height() - banner_->height() - 8);
+    if (const auto& area = layout_.message_area) {
+      banner_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      banner_->setGeometry(
+          QtToolkit::ToPixels(area->left), QtToolkit::ToPixels(area->top),
+          QtToolkit::ToPixels(area->width), QtToolkit::ToPixels(area->height));
+    } else {
+      banner_->setFixedWidth(width() - 16);
+      banner_->adjustSize();
+      banner_->move(8, height() - banner_->height() - 8);
+    }
     banner_->raise();
     banner_->show();
   }
