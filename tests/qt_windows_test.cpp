@@ -256,6 +256,11 @@ TEST_F(QtWindowsTest, MaximumLengthsAndClear) {
     PickTab(w, mnacc::kReaderTab);
     TypeKeys(w, QString(40, '9'));  // the reader field has no limit
     EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo).size(), 40);
+    PickTab(w, mnacc::kKeypadTab);
+    EXPECT_EQ(FocusName(w), "CARDNO");
+    PickTab(w, mnacc::kTouchTab);  // changes nothing but the page
+    EXPECT_EQ(FocusName(w), "SSTab1.tabs");
+    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo).size(), 40);
     ClickOn(w, mnacc::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
@@ -280,6 +285,11 @@ TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
     PressKey(w, Qt::Key_Return);  // presses no button
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(TextOf(w, mnqty::kAmount), "71");
+    W(w, mnqty::kFirstField)->setFocus();
+    ClickOn(w, mnqty::kClear);
+    EXPECT_EQ(FocusName(w), "CTXT");
+    EXPECT_EQ(TextOf(w, mnqty::kAmount), "");
+    TypeKeys(w, "71");
     ClickOn(w, mnqty::kTick);
   });
   driver_.Then([](QDialog* w) {
