@@ -3,8 +3,8 @@
 #include <charconv>
 #include <utility>
 
-#include "service/ascii.h"
-#include "service/error.h"
+#include "base/ascii.h"
+#include "base/error.h"
 
 namespace kelmacc::db {
 namespace {

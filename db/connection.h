@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "service/money.h"
+#include "base/money.h"
 
 namespace kelmacc::db {
 

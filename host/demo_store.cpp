@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/error.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "host/demo_sql.h"
-#include "service/error.h"
 
 namespace kelmacc::host {
 

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "base/error.h"
 #include "db/odbc/odbc_connection.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "host/demo_store.h"
 #include "host/script.h"
 #include "service/class1.h"
-#include "service/error.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "ui/headless/headless_toolkit.h"
 

@@ -4,7 +4,8 @@
 
 #include "service/deduction_state.h"
 #include "service/validation_dialog.h"
-#include "settings/module1.h"
+#include "settings/business_date.h"
+#include "settings/ini_file.h"
 
 namespace kelmacc {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/money.h"
 #include "db/connection.h"
-#include "service/money.h"
 
 namespace kelmacc {
 

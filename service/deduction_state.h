@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "base/money.h"
 #include "db/connection.h"
-#include "service/money.h"
 
 namespace kelmacc {
 

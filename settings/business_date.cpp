@@ -1,12 +1,14 @@
 // ParseBusinessDate, FormatBusinessDate and LoadBusinessDate.
+#include "settings/business_date.h"
+
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "service/ascii.h"
+#include "base/ascii.h"
+#include "base/error.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "settings/settings_path.h"
 
 namespace kelmacc {

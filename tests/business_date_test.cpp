@@ -1,8 +1,10 @@
+#include "settings/business_date.h"
+
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <thread>
 
+#include "base/error.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "service/validation_dialog.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "support/temp_dir.h"
 

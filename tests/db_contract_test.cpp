@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "base/error.h"
 #include "db/connection.h"
-#include "service/error.h"
 #include "support/postgres.h"
 #include "support/store.h"
 #include "support/temp_dir.h"

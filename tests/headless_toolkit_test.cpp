@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc::ui {
 namespace {

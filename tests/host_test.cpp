@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 

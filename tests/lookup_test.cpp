@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "dialogs/validation/mnacc_layout.h"
+#include "base/error.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "support/postgres.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -15,8 +15,8 @@
 namespace kelmacc {
 namespace {
 
-using mnacc::kSave;
-using mnacc::Txt;
+using validation::kSave;
+using validation::Txt;
 
 // A staff row, a qualifying discount and the bills of the period tests.
 const char kBaseRows[] = R"sql(
@@ -55,7 +55,7 @@ class LookupTest : public ::testing::Test {
     return Error(0, "");
   }
 
-  ui::HeadlessWindow window_{mnacc::Layout(), nullptr};
+  ui::HeadlessWindow window_{validation::Layout(), nullptr};
 };
 
 TEST_F(LookupTest, FoundMemberFillsTheDetailsAndEnablesSave) {
@@ -154,7 +154,7 @@ TEST_F(LookupTest, SaveRuleAtTheBalance) {
   EXPECT_TRUE(LookupMember(window_, "1"));
   EXPECT_TRUE(window_.IsEnabled(kSave));
 
-  ui::HeadlessWindow fresh(mnacc::Layout(), nullptr);
+  ui::HeadlessWindow fresh(validation::Layout(), nullptr);
   fresh.SetText(Txt(5), "50.01");  // one cent above: not allowed
   EXPECT_TRUE(LookupMember(fresh, "1"));
   EXPECT_FALSE(fresh.IsEnabled(kSave));
@@ -326,7 +326,7 @@ TEST_F(LookupTest, NoConnectionIsADatabaseError) {
 
 TEST_F(LookupTest, ClearDetailFieldsKeepsTheValueToDeduct) {
   for (int i = 0; i < 6; ++i) window_.SetText(Txt(i), "x");
-  window_.SetVisible(mnacc::kErrorPanel, true);
+  window_.SetVisible(validation::kErrorPanel, true);
   ClearDetailFields(window_);
   EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", "", "", "", "x"}));
 }
@@ -381,7 +381,7 @@ TEST(DemoStore, BalancesOnTheDemoBusinessDate) {
   state.BusinessYear = 2014;
   state.DbConnection =
       testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
-  ui::HeadlessWindow window(mnacc::Layout(), nullptr);
+  ui::HeadlessWindow window(validation::Layout(), nullptr);
   struct Case {
     const char* card;
     const char* balance;

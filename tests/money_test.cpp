@@ -1,11 +1,11 @@
-#include "service/money.h"
+#include "base/money.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc {
 namespace {

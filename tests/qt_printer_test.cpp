@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "service/error.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
-#include "tools/printer_test/form1.h"
+#include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/qt_system_printer.h"
 #include "tools/printer_test/receipt.h"
 #include "ui/headless/headless_toolkit.h"

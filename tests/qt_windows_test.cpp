@@ -18,12 +18,12 @@
 #include <functional>
 #include <thread>
 
-#include "dialogs/keypad/mnqty.h"
-#include "dialogs/validation/mnacc_layout.h"
+#include "base/error.h"
+#include "dialogs/keypad/amount_keypad.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/qt/qt_toolkit.h"
@@ -31,9 +31,9 @@
 namespace kelmacc {
 namespace {
 
-using mnacc::Txt;
 using ui::ControlId;
 using ui::QtToolkit;
+using validation::Txt;
 
 // Runs steps one after another from the event loop, each on the innermost
 // open window. A step that opens a nested window blocks in its modal loop; the
@@ -153,8 +153,8 @@ void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
   for (const ui::ControlLayout& c : layout.controls) {
     QWidget* widget = W(window, c.id);
     if (widget == nullptr) continue;
-    const int left = c.id == mnacc::kReaderCardNo && layout.name == "MNACC"
-                         ? mnacc::kHiddenLeft
+    const int left = c.id == validation::kReaderCardNo && layout.name == "MNACC"
+                         ? validation::kHiddenLeft
                          : c.left;
     EXPECT_EQ(
         widget->geometry(),
@@ -172,7 +172,7 @@ void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
 
 TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
   driver_.Then([](QDialog* w) {
-    ExpectGeometry(w, mnacc::Layout());
+    ExpectGeometry(w, validation::Layout());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowTitleHint);
@@ -180,12 +180,12 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
     EXPECT_EQ(TabsOf(w)->currentIndex(), 1);
     EXPECT_EQ(TabsOf(w)->count(), 3);
     EXPECT_EQ(TabsOf(w)->tabText(0), "MSR Slot");
-    EXPECT_TRUE(W(w, mnacc::kCardNo)->isVisible());  // Keypad page
-    EXPECT_FALSE(W(w, {"LBL", 0})->isVisible());     // MSR Slot page
-    EXPECT_FALSE(W(w, mnacc::kErrorPanel)->isVisible());
-    EXPECT_FALSE(W(w, mnacc::kSave)->isEnabled());
+    EXPECT_TRUE(W(w, validation::kCardNo)->isVisible());  // Keypad page
+    EXPECT_FALSE(W(w, {"LBL", 0})->isVisible());          // MSR Slot page
+    EXPECT_FALSE(W(w, validation::kErrorPanel)->isVisible());
+    EXPECT_FALSE(W(w, validation::kSave)->isEnabled());
     EXPECT_EQ(TextOf(w, Txt(5)), "50.00");
-    EXPECT_EQ(qobject_cast<QPushButton*>(W(w, mnacc::kSave))->iconSize(),
+    EXPECT_EQ(qobject_cast<QPushButton*>(W(w, validation::kSave))->iconSize(),
               QSize(48, 48));
     // A disabled field's text is as readable as an enabled one's.
     const QPalette palette = W(w, Txt(0))->palette();
@@ -193,7 +193,7 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
               palette.color(QPalette::Active, QPalette::Text));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base),
               QColor(255, 255, 192));
-    ClickOn(w, mnacc::kExit);
+    ClickOn(w, validation::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
 }
@@ -203,22 +203,22 @@ TEST_F(QtWindowsTest, SwipeIntoTheReaderFieldAndSave) {
     TypeKeys(w, "1001");  // the tab row has the focus: nothing happens
     PressKey(w, Qt::Key_Return);
     EXPECT_EQ(TextOf(w, Txt(0)), "");
-    PickTab(w, mnacc::kReaderTab);
+    PickTab(w, validation::kReaderTab);
     EXPECT_EQ(FocusName(w), "MsrCardNo");
     EXPECT_TRUE(W(w, {"LBL", 0})->isVisible());
-    EXPECT_FALSE(W(w, mnacc::kCardNo)->isVisible());
+    EXPECT_FALSE(W(w, validation::kCardNo)->isVisible());
     TypeKeys(w, "1001");
     PressKey(w, Qt::Key_Return);
     EXPECT_EQ(TextOf(w, Txt(1)), "Alice Tan");
     EXPECT_EQ(TextOf(w, Txt(4)), "70.00");
-    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo), "");
+    EXPECT_EQ(TextOf(w, validation::kReaderCardNo), "");
     EXPECT_EQ(FocusName(w), "MsrCardNo");
-    EXPECT_TRUE(W(w, mnacc::kSave)->isEnabled());
+    EXPECT_TRUE(W(w, validation::kSave)->isEnabled());
     TypeKeys(w, "4242");
     PressKey(w, Qt::Key_Enter);  // the keypad's Enter key too
-    EXPECT_TRUE(W(w, mnacc::kErrorPanel)->isVisible());
-    EXPECT_FALSE(W(w, mnacc::kDetails)->isVisible());
-    ClickOn(w, mnacc::kSave);
+    EXPECT_TRUE(W(w, validation::kErrorPanel)->isVisible());
+    EXPECT_FALSE(W(w, validation::kDetails)->isVisible());
+    ClickOn(w, validation::kSave);
   });
   EXPECT_EQ(Deduct(), "50");
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
@@ -226,87 +226,87 @@ TEST_F(QtWindowsTest, SwipeIntoTheReaderFieldAndSave) {
 
 TEST_F(QtWindowsTest, EnterAndEscPressNothing) {
   driver_.Then([](QDialog* w) {
-    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
+    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
     EXPECT_EQ(FocusName(w), "CARDNO");
     PressKey(w, Qt::Key_Return);
     PressKey(w, Qt::Key_Escape);
-    ClickOn(w, mnacc::kLookUp);
+    ClickOn(w, validation::kLookUp);
     EXPECT_EQ(FocusName(w), "POK");
     EXPECT_EQ(TextOf(w, Txt(0)), "S001");
     PressKey(w, Qt::Key_Return);  // on the focused tick button
     PressKey(w, Qt::Key_Escape);
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "");
-    ClickOn(w, mnacc::kExit);
+    EXPECT_EQ(TextOf(w, validation::kCardNo), "");
+    ClickOn(w, validation::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
 TEST_F(QtWindowsTest, MaximumLengthsAndClear) {
   driver_.Then([](QDialog* w) {
-    ClickOn(w, mnacc::kClearCard);
+    ClickOn(w, validation::kClearCard);
     EXPECT_EQ(FocusName(w), "CARDNO");
     TypeKeys(w, "12345678901234567890");
-    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "123456789012345");
-    ClickOn(w, mnacc::Digit(7));
-    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "123456789012345");
-    ClickOn(w, mnacc::kClearCard);
-    EXPECT_EQ(TextOf(w, mnacc::kCardNo), "");
-    PickTab(w, mnacc::kReaderTab);
+    EXPECT_EQ(TextOf(w, validation::kCardNo), "123456789012345");
+    ClickOn(w, validation::Digit(7));
+    EXPECT_EQ(TextOf(w, validation::kCardNo), "123456789012345");
+    ClickOn(w, validation::kClearCard);
+    EXPECT_EQ(TextOf(w, validation::kCardNo), "");
+    PickTab(w, validation::kReaderTab);
     TypeKeys(w, QString(40, '9'));  // the reader field has no limit
-    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo).size(), 40);
-    PickTab(w, mnacc::kKeypadTab);
+    EXPECT_EQ(TextOf(w, validation::kReaderCardNo).size(), 40);
+    PickTab(w, validation::kKeypadTab);
     EXPECT_EQ(FocusName(w), "CARDNO");
-    PickTab(w, mnacc::kTouchTab);  // changes nothing but the page
+    PickTab(w, validation::kTouchTab);  // changes nothing but the page
     EXPECT_EQ(FocusName(w), "SSTab1.tabs");
-    EXPECT_EQ(TextOf(w, mnacc::kReaderCardNo).size(), 40);
-    ClickOn(w, mnacc::kExit);
+    EXPECT_EQ(TextOf(w, validation::kReaderCardNo).size(), 40);
+    ClickOn(w, validation::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
 TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
   driver_.Then([](QDialog* w) {
-    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
-    ClickOn(w, mnacc::kLookUp);
-    ClickOn(w, mnacc::kChangeAmount);  // blocks in the keypad's modal loop
+    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
+    ClickOn(w, validation::kLookUp);
+    ClickOn(w, validation::kChangeAmount);  // blocks in the keypad's modal loop
   });
   driver_.Then([](QDialog* w) {
     EXPECT_EQ(w->objectName(), "MNQTY");
-    ExpectGeometry(w, mnqty::Layout());
+    ExpectGeometry(w, amount_keypad::Layout());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(FocusName(w), "Txt");
     TypeKeys(w, "88");  // into Txt: changes nothing
-    ClickOn(w, mnqty::Digit(7));
+    ClickOn(w, amount_keypad::Digit(7));
     EXPECT_EQ(FocusName(w), "CTXT");
     TypeKeys(w, "1");
     PressKey(w, Qt::Key_Return);  // presses no button
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TextOf(w, mnqty::kAmount), "71");
-    W(w, mnqty::kFirstField)->setFocus();
-    ClickOn(w, mnqty::kClear);
+    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "71");
+    W(w, amount_keypad::kFirstField)->setFocus();
+    ClickOn(w, amount_keypad::kClear);
     EXPECT_EQ(FocusName(w), "CTXT");
-    EXPECT_EQ(TextOf(w, mnqty::kAmount), "");
+    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "");
     TypeKeys(w, "71");
-    ClickOn(w, mnqty::kTick);
+    ClickOn(w, amount_keypad::kTick);
   });
   driver_.Then([](QDialog* w) {
     EXPECT_EQ(w->objectName(), "MNACC");
     EXPECT_EQ(TextOf(w, Txt(5)), "71.00");
-    EXPECT_FALSE(W(w, mnacc::kSave)->isEnabled());  // balance 70.00
-    ClickOn(w, mnacc::kChangeAmount);
+    EXPECT_FALSE(W(w, validation::kSave)->isEnabled());  // balance 70.00
+    ClickOn(w, validation::kChangeAmount);
   });
   driver_.Then([](QDialog* w) {
-    EXPECT_EQ(TextOf(w, mnqty::kAmount), "");  // loaded afresh
-    for (int d : {7, 0}) ClickOn(w, mnqty::Digit(d));
-    ClickOn(w, mnqty::kTick);
+    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "");  // loaded afresh
+    for (int d : {7, 0}) ClickOn(w, amount_keypad::Digit(d));
+    ClickOn(w, amount_keypad::kTick);
   });
   driver_.Then([](QDialog* w) {
     EXPECT_EQ(TextOf(w, Txt(5)), "70.00");
-    EXPECT_TRUE(W(w, mnacc::kSave)->isEnabled());
-    ClickOn(w, mnacc::kSave);
+    EXPECT_TRUE(W(w, validation::kSave)->isEnabled());
+    ClickOn(w, validation::kSave);
   });
   EXPECT_EQ(Deduct(), "70");
 }
@@ -315,24 +315,25 @@ TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
   store_ = testing::MakeSqliteStore(
       "insert into dral_mt_staff values ('1', 'S1', 'A', 'Q', 10, 0);");
   driver_.Then([](QDialog* w) {
-    ClickOn(w, mnacc::Digit(1));
-    ClickOn(w, mnacc::kLookUp);
+    ClickOn(w, validation::Digit(1));
+    ClickOn(w, validation::kLookUp);
     QLabel* message = w->findChild<QLabel*>("message");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains("allowance type \"Q\""));
     // The report hides none of the buttons a cashier needs next.
     for (const ControlId& id :
-         {mnacc::kSave, mnacc::kExit, mnacc::kChangeAmount, mnacc::kLookUp}) {
+         {validation::kSave, validation::kExit, validation::kChangeAmount,
+          validation::kLookUp}) {
       QWidget* button = W(w, id);
       const QRect on_window(button->mapTo(w, QPoint(0, 0)), button->size());
       EXPECT_FALSE(message->geometry().intersects(on_window)) << id.Text();
     }
     std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
     EXPECT_TRUE(w->grab().save(KELMACC_SCREENSHOT_DIR "/MNACC-message.png"));
-    ClickOn(w, mnacc::kClearCard);
+    ClickOn(w, validation::kClearCard);
     EXPECT_FALSE(message->isVisible());
-    ClickOn(w, mnacc::kExit);
+    ClickOn(w, validation::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
 }
@@ -341,25 +342,25 @@ TEST_F(QtWindowsTest, ScreenshotsOfBothWindows) {
   std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
   const std::string dir = KELMACC_SCREENSHOT_DIR;
   driver_.Then([dir](QDialog* w) {
-    PickTab(w, mnacc::kKeypadTab);
-    for (int d : {1, 0, 0, 1}) ClickOn(w, mnacc::Digit(d));
-    ClickOn(w, mnacc::kLookUp);
+    PickTab(w, validation::kKeypadTab);
+    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
+    ClickOn(w, validation::kLookUp);
     EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNACC.png")));
-    ClickOn(w, mnacc::kChangeAmount);
+    ClickOn(w, validation::kChangeAmount);
   });
   driver_.Then([dir](QDialog* w) {
-    ClickOn(w, mnqty::Digit(2));
-    ClickOn(w, mnqty::Digit(5));
+    ClickOn(w, amount_keypad::Digit(2));
+    ClickOn(w, amount_keypad::Digit(5));
     EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNQTY.png")));
-    ClickOn(w, mnqty::kCross);
+    ClickOn(w, amount_keypad::kCross);
   });
   driver_.Then([dir](QDialog* w) {
-    PickTab(w, mnacc::kReaderTab);
+    PickTab(w, validation::kReaderTab);
     TypeKeys(w, "4242");
     PressKey(w, Qt::Key_Return);
     EXPECT_TRUE(
         w->grab().save(QString::fromStdString(dir + "/MNACC-not-found.png")));
-    ClickOn(w, mnacc::kExit);
+    ClickOn(w, validation::kExit);
   });
   EXPECT_EQ(Deduct(), "ERROR");
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNACC.png"));

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc::ui {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/ascii.h"
-#include "service/error.h"
+#include "base/ascii.h"
+#include "base/error.h"
 
 namespace kelmacc::db {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "db/sqlite/tsql_functions.h"
-#include "service/error.h"
 
 namespace kelmacc::db {
 namespace {

@@ -3,15 +3,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/error.h"
 #include "db/connection.h"
-#include "dialogs/validation/mnacc_layout.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 
 namespace kelmacc {
 namespace {
 
-using mnacc::Txt;
+using validation::Txt;
 
 db::Connection& Connection() {
   const std::shared_ptr<db::Connection>& connection =
@@ -122,23 +122,23 @@ bool LookupMember(ui::Form& form, std::string_view card_number) {
         GetUsedAllowance(form.Text(Txt(0)), form.Text(Txt(2)));
     const Currency used_rounded = used.RoundedToCents();
     const Currency limit = Currency::FromDouble(FieldValue(form.Text(Txt(3))));
-    form.SetText(Txt(mnacc::kBalance), MoneyText(limit - used_rounded));
+    form.SetText(Txt(validation::kBalance), MoneyText(limit - used_rounded));
   }
-  if (SaveRuleHolds(form)) form.SetEnabled(mnacc::kSave, true);
+  if (SaveRuleHolds(form)) form.SetEnabled(validation::kSave, true);
   records->Close();
   return found;
 }
 
 void ClearDetailFields(ui::Form& form) {
-  for (int i = 0; i < mnacc::kDetailFieldCount; ++i) {
-    if (i == mnacc::kValueToDeduct) continue;
+  for (int i = 0; i < validation::kDetailFieldCount; ++i) {
+    if (i == validation::kValueToDeduct) continue;
     form.SetText(Txt(i), "");
   }
 }
 
 bool SaveRuleHolds(const ui::Form& form) {
-  return !(FieldValue(form.Text(Txt(mnacc::kValueToDeduct))) >
-           FieldValue(form.Text(Txt(mnacc::kBalance))));
+  return !(FieldValue(form.Text(Txt(validation::kValueToDeduct))) >
+           FieldValue(form.Text(Txt(validation::kBalance))));
 }
 
 }  // namespace kelmacc

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/money.h"
+#include "base/money.h"
 #include "ui/form.h"
 
 namespace kelmacc {

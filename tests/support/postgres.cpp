@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "service/error.h"
+#include "base/error.h"
 #include "support/store.h"
 
 namespace kelmacc::testing {

@@ -2,8 +2,8 @@
 #include <iostream>
 #include <memory>
 
-#include "service/error.h"
-#include "tools/printer_test/form1.h"
+#include "base/error.h"
+#include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/qt_system_printer.h"
 
 int main() {

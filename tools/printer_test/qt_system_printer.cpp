@@ -5,7 +5,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc::printer_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc::ui {
 namespace {

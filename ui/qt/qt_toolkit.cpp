@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "service/error.h"
+#include "base/error.h"
 #include "ui/qt/pictures/green_tick.xpm"
 #include "ui/qt/pictures/red_cross.xpm"
 

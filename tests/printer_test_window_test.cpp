@@ -1,14 +1,15 @@
+#include "tools/printer_test/printer_test_window.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <filesystem>
 
-#include "dialogs/validation/mnacc_layout.h"
+#include "base/error.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "tools/printer_test/form1.h"
 #include "tools/printer_test/receipt.h"
 #include "ui/headless/headless_toolkit.h"
 
@@ -178,7 +179,7 @@ class Form1DeductionTest : public Form1Test {
 
 TEST_F(Form1DeductionTest, Command3ShowsErrorAfterExit) {
   toolkit_->QueueClick(kRunDeduction);
-  toolkit_->QueueClick(mnacc::kExit);
+  toolkit_->QueueClick(validation::kExit);
   toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
   window_.Show();
   EXPECT_EQ(toolkit_->message_boxes(), std::vector<std::string>{"ERROR"});
@@ -191,11 +192,12 @@ TEST_F(Form1DeductionTest, Command3UsesTheLastConnectionAndShows50) {
       testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
   CurrentDeductionState().DbConnection = store;
   toolkit_->QueueClick(kRunDeduction);
-  toolkit_->Queue(
-      [](HeadlessWindow& w) { EXPECT_EQ(w.Text(mnacc::Txt(5)), "50.00"); });
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->Queue([](HeadlessWindow& w) {
+    EXPECT_EQ(w.Text(validation::Txt(5)), "50.00");
+  });
+  toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
   toolkit_->QueueSwipe("1001");
-  toolkit_->QueueClick(mnacc::kSave);
+  toolkit_->QueueClick(validation::kSave);
   toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
   window_.Show();
   EXPECT_EQ(toolkit_->message_boxes(), std::vector<std::string>{"50"});
@@ -204,12 +206,12 @@ TEST_F(Form1DeductionTest, Command3UsesTheLastConnectionAndShows50) {
 
 TEST_F(Form1DeductionTest, Command3WithoutAConnectionStillOpensTheWindow) {
   toolkit_->QueueClick(kRunDeduction);
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
   toolkit_->QueueSwipe("1001");
   toolkit_->Queue([](HeadlessWindow& w) {
     EXPECT_NE(w.message().find("No database connection"), std::string::npos);
   });
-  toolkit_->QueueClick(mnacc::kExit);
+  toolkit_->QueueClick(validation::kExit);
   toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
   window_.Show();
   EXPECT_EQ(toolkit_->message_boxes(), std::vector<std::string>{"ERROR"});

@@ -6,8 +6,8 @@
 // and closes through Save (staff code written to the settings file, number
 // text of the value recorded in ResultText) or Exit ("ERROR"). It keeps no
 // data of its own: everything it shows lives in its controls.
-#ifndef KELMACC_DIALOGS_VALIDATION_MNACC_H_
-#define KELMACC_DIALOGS_VALIDATION_MNACC_H_
+#ifndef KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_
+#define KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_
 
 #include "service/validation_dialog.h"
 #include "ui/form.h"
@@ -36,4 +36,4 @@ class ValidationWindow : public ValidationDialog, public ui::FormHandler {
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_DIALOGS_VALIDATION_MNACC_H_
+#endif  // KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_

@@ -1,4 +1,4 @@
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "service/error.h"
+#include "base/error.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {

@@ -5,14 +5,14 @@
 // thread's DeductionState, writing both only when it closes through one of its
 // buttons: the cross gives false and 0, the tick true and the amount read from
 // its field. It reads nothing from the state and knows nothing of the balance.
-#ifndef KELMACC_DIALOGS_KEYPAD_MNQTY_H_
-#define KELMACC_DIALOGS_KEYPAD_MNQTY_H_
+#ifndef KELMACC_DIALOGS_KEYPAD_AMOUNT_KEYPAD_H_
+#define KELMACC_DIALOGS_KEYPAD_AMOUNT_KEYPAD_H_
 
 #include "ui/form.h"
 
 namespace kelmacc {
 
-namespace mnqty {
+namespace amount_keypad {
 inline const ui::ControlId kAmount{"CTXT"};
 inline const ui::ControlId kClear{"Command1"};
 inline const ui::ControlId kCross{"PCLEAR"};
@@ -21,7 +21,7 @@ inline const ui::ControlId kFirstField{"Txt"};
 inline ui::ControlId Digit(int index) { return {"TBUT", index}; }
 
 const ui::FormLayout& Layout();
-}  // namespace mnqty
+}  // namespace amount_keypad
 
 class AmountKeypad : public ui::FormHandler {
  public:
@@ -37,4 +37,4 @@ AmountKeypad& ThreadAmountKeypad();
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_DIALOGS_KEYPAD_MNQTY_H_
+#endif  // KELMACC_DIALOGS_KEYPAD_AMOUNT_KEYPAD_H_

@@ -1,4 +1,4 @@
-#include "tools/printer_test/form1.h"
+#include "tools/printer_test/printer_test_window.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <unistd.h>
 #endif
 
+#include "base/error.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "tools/printer_test/receipt.h"
 
 namespace kelmacc::printer_test {

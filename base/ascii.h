@@ -1,7 +1,7 @@
 // ASCII letter case for names that compare without regard to it (INI
 // sections and keys, record-set field names).
-#ifndef KELMACC_SERVICE_ASCII_H_
-#define KELMACC_SERVICE_ASCII_H_
+#ifndef KELMACC_BASE_ASCII_H_
+#define KELMACC_BASE_ASCII_H_
 
 #include <string_view>
 
@@ -21,4 +21,4 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_SERVICE_ASCII_H_
+#endif  // KELMACC_BASE_ASCII_H_

@@ -1,18 +1,18 @@
 // Whole deductions: Class1 shows the real windows on the headless toolkit
 // against the demo store, and a scripted user works them.
-#include "dialogs/validation/mnacc.h"
+#include "dialogs/validation/validation_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "dialogs/keypad/mnqty.h"
-#include "dialogs/validation/mnacc_layout.h"
+#include "base/error.h"
+#include "dialogs/keypad/amount_keypad.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "support/layout.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -21,8 +21,8 @@
 namespace kelmacc {
 namespace {
 
-using mnacc::Txt;
 using ui::HeadlessWindow;
+using validation::Txt;
 
 class ValidationWindowTest : public ::testing::Test {
  protected:
@@ -44,17 +44,17 @@ class ValidationWindowTest : public ::testing::Test {
   }
   void Click(const ui::ControlId& id) { toolkit_->QueueClick(id); }
   void KeyIn(const std::string& digits) {
-    for (char d : digits) Click(mnacc::Digit(d - '0'));
+    for (char d : digits) Click(validation::Digit(d - '0'));
   }
   void Swipe(const std::string& card) {
-    toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+    toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
     toolkit_->QueueSwipe(card);
   }
   // Opens the amount keypad, keys `digits` and ticks.
   void NewAmount(const std::string& digits) {
-    Click(mnacc::kChangeAmount);
-    for (char d : digits) Click(mnqty::Digit(d - '0'));
-    Click(mnqty::kTick);
+    Click(validation::kChangeAmount);
+    for (char d : digits) Click(amount_keypad::Digit(d - '0'));
+    Click(amount_keypad::kTick);
   }
   static std::vector<std::string> Fields(const HeadlessWindow& w) {
     std::vector<std::string> texts;
@@ -77,17 +77,17 @@ TEST_F(ValidationWindowTest, OpensWaitingForACardAndExitReturnsError) {
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.name(), "MNACC");
     EXPECT_EQ(w.focus()->Text(), "SSTab1");
-    EXPECT_EQ(w.SelectedTab(mnacc::kTabs), mnacc::kKeypadTab);
+    EXPECT_EQ(w.SelectedTab(validation::kTabs), validation::kKeypadTab);
     EXPECT_EQ(Fields(w),
               (std::vector<std::string>{"", "", "", "", "", "50.00"}));
-    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
-    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
-    EXPECT_FALSE(w.HasBorder(mnacc::kErrorPanel));
-    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
-    EXPECT_EQ(w.Left(mnacc::kReaderCardNo), -10000);
-    EXPECT_TRUE(w.IsVisible(mnacc::kReaderCardNo));
+    EXPECT_TRUE(w.IsVisible(validation::kDetails));
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+    EXPECT_FALSE(w.HasBorder(validation::kErrorPanel));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
+    EXPECT_EQ(w.Left(validation::kReaderCardNo), -10000);
+    EXPECT_TRUE(w.IsVisible(validation::kReaderCardNo));
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
   EXPECT_EQ(settings_.Read(), before);
 }
@@ -98,11 +98,11 @@ TEST_F(ValidationWindowTest, SwipeAndSave) {
     EXPECT_EQ(Fields(w),
               (std::vector<std::string>{"S001", "Alice Tan", "D", "100.00",
                                         "70.00", "50.00"}));
-    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_TRUE(w.IsEnabled(validation::kSave));
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "MsrCardNo");  // ready for the next card
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(), "50");
   EXPECT_EQ(StaffReturnCode(), "S001");
   EXPECT_EQ(ReadIniValue("Temp", "BusDate", settings_.path()), "2014-03-15");
@@ -112,65 +112,67 @@ TEST_F(ValidationWindowTest, ASwipeBeforeTheReaderTabReachesNothing) {
   toolkit_->QueueSwipe("1001");
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(0)), "");
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.Text(validation::kCardNo), "");
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
 TEST_F(ValidationWindowTest, KeypadPathLooksUpWithTheTick) {
   KeyIn("1002");
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "1002");
+    EXPECT_EQ(w.Text(validation::kCardNo), "1002");
     EXPECT_EQ(w.focus()->Text(), "CARDNO");
   });
-  Click(mnacc::kLookUp);
+  Click(validation::kLookUp);
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(0)), "S002");
     EXPECT_EQ(w.Text(Txt(4)), "454.50");
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.Text(validation::kCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "POK");
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(12), "12");
   EXPECT_EQ(StaffReturnCode(), "S002");
 }
 
 TEST_F(ValidationWindowTest, EnterInTheCardFieldStartsNothing) {
-  Click(mnacc::kClearCard);                   // the focus to CARDNO
+  Click(validation::kClearCard);              // the focus to CARDNO
   toolkit_->QueueSwipe("10011001100110011");  // typed, at most 15, then Enter
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "100110011001100");
+    EXPECT_EQ(w.Text(validation::kCardNo), "100110011001100");
     EXPECT_EQ(w.Text(Txt(0)), "");
-    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
   });
-  Click(mnacc::kLookUp);  // a number no member holds
-  Check(
-      [](HeadlessWindow& w) { EXPECT_TRUE(w.IsVisible(mnacc::kErrorPanel)); });
-  Click(mnacc::kExit);
+  Click(validation::kLookUp);  // a number no member holds
+  Check([](HeadlessWindow& w) {
+    EXPECT_TRUE(w.IsVisible(validation::kErrorPanel));
+  });
+  Click(validation::kExit);
   Deduct();
 }
 
 TEST_F(ValidationWindowTest, DigitButtonsStopAtFifteenAndXEmpties) {
   KeyIn("1234567890123456");
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "123456789012345");
+    EXPECT_EQ(w.Text(validation::kCardNo), "123456789012345");
   });
-  Click(mnacc::kClearCard);
+  Click(validation::kClearCard);
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.Text(validation::kCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "CARDNO");
   });
-  Click(mnacc::kLookUp);  // empty: no lookup, no panel change
-  Check(
-      [](HeadlessWindow& w) { EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel)); });
-  Click(mnacc::kExit);
+  Click(validation::kLookUp);  // empty: no lookup, no panel change
+  Check([](HeadlessWindow& w) {
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+  });
+  Click(validation::kExit);
   Deduct();
 }
 
 TEST_F(ValidationWindowTest, KeysOtherThanEnterNeverLookUp) {
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
   toolkit_->QueueKey(ui::kKeyEnter);  // empty field: nothing
   toolkit_->QueueType("1001");
   toolkit_->QueueKey(ui::kKeyEscape);
@@ -178,14 +180,14 @@ TEST_F(ValidationWindowTest, KeysOtherThanEnterNeverLookUp) {
   Check([](HeadlessWindow& w) {
     // Shift and Ctrl are not examined: that Enter looked the card up.
     EXPECT_EQ(w.Text(Txt(0)), "S001");
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
   });
   toolkit_->QueueType("1002X");
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(0)), "S001");
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "1002X");
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "1002X");
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   Deduct();
 }
 
@@ -193,9 +195,9 @@ TEST_F(ValidationWindowTest, ACardWithAQuoteIsFound) {
   Swipe("12'34");
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(1)), "Hana O'Neil");
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(), "50");
   EXPECT_EQ(StaffReturnCode(), "S010");
 }
@@ -204,14 +206,14 @@ TEST_F(ValidationWindowTest, AMissingCardKeepsTheFirstMembersDetailsAndSave) {
   Swipe("1001");
   toolkit_->QueueSwipe("4242");
   Check([](HeadlessWindow& w) {
-    EXPECT_TRUE(w.IsVisible(mnacc::kErrorPanel));
-    EXPECT_FALSE(w.IsVisible(mnacc::kDetails));
+    EXPECT_TRUE(w.IsVisible(validation::kErrorPanel));
+    EXPECT_FALSE(w.IsVisible(validation::kDetails));
     EXPECT_EQ(w.Text(Txt(0)), "S001");
     EXPECT_EQ(w.Text(Txt(4)), "70.00");
-    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
-    EXPECT_FALSE(w.Click(mnacc::kChangeAmount));  // covered by the panel
+    EXPECT_TRUE(w.IsEnabled(validation::kSave));
+    EXPECT_FALSE(w.Click(validation::kChangeAmount));  // covered by the panel
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(), "50");
   EXPECT_EQ(StaffReturnCode(), "S001");
 }
@@ -219,20 +221,20 @@ TEST_F(ValidationWindowTest, AMissingCardKeepsTheFirstMembersDetailsAndSave) {
 TEST_F(ValidationWindowTest, CloseOfTheErrorPanelEmptiesTheDetails) {
   Swipe("1001");
   toolkit_->QueueSwipe("4242");
-  Click(mnacc::kCloseError);
+  Click(validation::kCloseError);
   Check([](HeadlessWindow& w) {
-    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
-    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+    EXPECT_TRUE(w.IsVisible(validation::kDetails));
     EXPECT_EQ(Fields(w),
               (std::vector<std::string>{"", "", "", "", "", "50.00"}));
-    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+    EXPECT_TRUE(w.IsEnabled(validation::kSave));
   });
   // The empty balance reads as 0 and 50 > 0, but Save only checks the rule:
   // it ignores the click. A value of 0.00 then satisfies it.
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   Check([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
   NewAmount("0");
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=OLD\r\n");
   EXPECT_EQ(Deduct(), "0");
   EXPECT_EQ(StaffReturnCode(), "");
@@ -240,8 +242,8 @@ TEST_F(ValidationWindowTest, CloseOfTheErrorPanelEmptiesTheDetails) {
 
 TEST_F(ValidationWindowTest, ZeroDueAndAFailedLookupEnableSave) {
   Swipe("4242");
-  Check([](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(mnacc::kSave)); });
-  Click(mnacc::kSave);
+  Check([](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(validation::kSave)); });
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(Currency()), "0");
   EXPECT_EQ(StaffReturnCode(), "");
 }
@@ -251,23 +253,23 @@ TEST_F(ValidationWindowTest, TheKeypadSetsSaveByTheRuleBothWays) {
   NewAmount("71");
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(5)), "71.00");
-    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
-  Click(mnacc::kSave);  // disabled: no effect
+  Click(validation::kSave);  // disabled: no effect
   NewAmount("70");
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(5)), "70.00");
-    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+    EXPECT_TRUE(w.IsEnabled(validation::kSave));
   });
   // The cross leaves the value and Save as they were.
-  Click(mnacc::kChangeAmount);
-  Click(mnqty::Digit(9));
-  Click(mnqty::kCross);
+  Click(validation::kChangeAmount);
+  Click(amount_keypad::Digit(9));
+  Click(amount_keypad::kCross);
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(5)), "70.00");
-    EXPECT_TRUE(w.IsEnabled(mnacc::kSave));
+    EXPECT_TRUE(w.IsEnabled(validation::kSave));
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(), "70");
   EXPECT_EQ(toolkit_->shown_windows(),
             (std::vector<std::string>{"MNACC", "MNQTY", "MNQTY", "MNQTY"}));
@@ -275,47 +277,48 @@ TEST_F(ValidationWindowTest, TheKeypadSetsSaveByTheRuleBothWays) {
 
 TEST_F(ValidationWindowTest, AnAmountBeyondCurrencyIsReportedInTheKeypad) {
   Swipe("1001");
-  Click(mnacc::kChangeAmount);
-  for (char d : std::string("922337203685478")) Click(mnqty::Digit(d - '0'));
-  Click(mnqty::kTick);
+  Click(validation::kChangeAmount);
+  for (char d : std::string("922337203685478"))
+    Click(amount_keypad::Digit(d - '0'));
+  Click(amount_keypad::kTick);
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.name(), "MNQTY");
     EXPECT_NE(w.message().find("Overflow"), std::string::npos);
   });
-  Click(mnqty::kCross);
+  Click(amount_keypad::kCross);
   Check([](HeadlessWindow& w) { EXPECT_EQ(w.Text(Txt(5)), "50.00"); });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
 TEST_F(ValidationWindowTest, TabsPrepareTheirCardFields) {
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
   toolkit_->QueueType("99");
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kTouchTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kTouchTab);
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "99");  // Touch Card: nothing
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "99");  // Touch Card: nothing
     EXPECT_EQ(w.focus()->Text(), "SSTab1");
   });
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kKeypadTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kKeypadTab);
   KeyIn("12");
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kKeypadTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kKeypadTab);
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kCardNo), "");
+    EXPECT_EQ(w.Text(validation::kCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "CARDNO");
   });
-  toolkit_->QueuePickTab(mnacc::kTabs, mnacc::kReaderTab);
+  toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "");
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "MsrCardNo");
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   Deduct();
 }
 
 TEST_F(ValidationWindowTest, AmountDueIsShownAndSavedToTheCent) {
   Check([](HeadlessWindow& w) { EXPECT_EQ(w.Text(Txt(5)), "12.35"); });
   Swipe("1001");
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   EXPECT_EQ(Deduct(Currency::FromRaw(123456)), "12.35");
 }
 
@@ -323,27 +326,27 @@ TEST_F(ValidationWindowTest, OverTheLimitSaveStaysDisabled) {
   Swipe("1006");  // balance -10.25
   Check([](HeadlessWindow& w) {
     EXPECT_EQ(w.Text(Txt(4)), "-10.25");
-    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(10), "ERROR");
 }
 
 TEST_F(ValidationWindowTest, EveryCallStartsFromTheDesignState) {
   Swipe("1001");
   toolkit_->QueueSwipe("4242");  // error panel shown, Save enabled
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(10), "ERROR");
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.SelectedTab(mnacc::kTabs), mnacc::kKeypadTab);
+    EXPECT_EQ(w.SelectedTab(validation::kTabs), validation::kKeypadTab);
     EXPECT_EQ(Fields(w),
               (std::vector<std::string>{"", "", "", "", "", "20.00"}));
-    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
-    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
-    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+    EXPECT_TRUE(w.IsVisible(validation::kDetails));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
     EXPECT_EQ(w.focus()->Text(), "SSTab1");
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(20), "ERROR");
 }
 
@@ -355,11 +358,11 @@ TEST_F(ValidationWindowTest, ADatabaseErrorShowsInTheWindowWhichStaysOpen) {
     EXPECT_FALSE(w.unloaded());
     EXPECT_NE(w.message().find("dral_mt_staff"), std::string::npos)
         << w.message();
-    EXPECT_EQ(w.Text(mnacc::kReaderCardNo), "1001");  // not emptied
-    EXPECT_TRUE(w.IsVisible(mnacc::kDetails));
-    EXPECT_FALSE(w.IsVisible(mnacc::kErrorPanel));
+    EXPECT_EQ(w.Text(validation::kReaderCardNo), "1001");  // not emptied
+    EXPECT_TRUE(w.IsVisible(validation::kDetails));
+    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
   });
-  Click(mnacc::kExit);  // a click also clears the message
+  Click(validation::kExit);  // a click also clears the message
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
@@ -372,9 +375,9 @@ TEST_F(ValidationWindowTest, AnUnusableMemberRowShowsInTheWindow) {
         << w.message();
     EXPECT_EQ(w.Text(Txt(0)), "S1");
     EXPECT_EQ(w.Text(Txt(4)), "");
-    EXPECT_FALSE(w.IsEnabled(mnacc::kSave));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
@@ -384,7 +387,7 @@ TEST_F(ValidationWindowTest, NoConnectionStillOpensTheWindow) {
   Check([](HeadlessWindow& w) {
     EXPECT_NE(w.message().find("No database connection"), std::string::npos);
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
 }
 
@@ -397,7 +400,7 @@ TEST_F(ValidationWindowTest, AFailedWriteKeepsTheWindowOpenAndTheResultError) {
     std::filesystem::remove_all(dir);
     testing::WriteFile(dir, "not a directory");
   });
-  Click(mnacc::kSave);
+  Click(validation::kSave);
   Check([](HeadlessWindow& w) {
     EXPECT_FALSE(w.unloaded());
     EXPECT_NE(w.message().find("The staff code could not be saved"),
@@ -405,7 +408,7 @@ TEST_F(ValidationWindowTest, AFailedWriteKeepsTheWindowOpenAndTheResultError) {
         << w.message();
     EXPECT_EQ(CurrentDeductionState().ResultText, "ERROR");
   });
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   EXPECT_EQ(Deduct(), "ERROR");
   std::filesystem::remove(dir);
   std::filesystem::create_directory(dir);
@@ -419,16 +422,16 @@ TEST_F(ValidationWindowTest, ClosingByTheSystemLeavesError) {
 }
 
 TEST_F(ValidationWindowTest, TheDialogObjectIsCreatedOnceAndReused) {
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   Deduct();
   ValidationDialog* first = &ThreadValidationDialog();
-  Click(mnacc::kExit);
+  Click(validation::kExit);
   Deduct();
   EXPECT_EQ(&ThreadValidationDialog(), first);
 }
 
 TEST(ValidationWindowLayout, TabOrderAndInitialStates) {
-  const ui::FormLayout& layout = mnacc::Layout();
+  const ui::FormLayout& layout = validation::Layout();
   EXPECT_EQ(layout.caption, "Validation");
   EXPECT_FALSE(layout.control_box);
   EXPECT_EQ(layout.client_width, 10755);
@@ -440,8 +443,8 @@ TEST(ValidationWindowLayout, TabOrderAndInitialStates) {
                 "TBUT(2)", "TBUT(1)", "TBUT(0)", "CEXIT(2)", "CSAVE(2)",
                 "CCLOSE", "Command1", "MsrCardNo"}));
   EXPECT_EQ(layout.Find({"LBL", 5}), nullptr);
-  EXPECT_EQ(layout.Find(mnacc::Digit(0))->left, 120);
-  EXPECT_EQ(layout.Find(mnacc::Digit(5))->top, 2640);
+  EXPECT_EQ(layout.Find(validation::Digit(0))->left, 120);
+  EXPECT_EQ(layout.Find(validation::Digit(5))->top, 2640);
   EXPECT_EQ(layout.Find(Txt(3))->alignment, ui::Alignment::kRight);
   EXPECT_FALSE(layout.Find(Txt(5))->enabled);
 }

@@ -1,15 +1,15 @@
-#include "dialogs/keypad/mnqty.h"
+#include "dialogs/keypad/amount_keypad.h"
 
 #include <memory>
 #include <string>
 
+#include "base/error.h"
+#include "base/money.h"
 #include "dialogs/digit_keys.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "service/money.h"
 
 namespace kelmacc {
-namespace mnqty {
+namespace amount_keypad {
 namespace {
 
 using ui::ControlId;
@@ -76,28 +76,29 @@ const ui::FormLayout& Layout() {
   return layout;
 }
 
-}  // namespace mnqty
+}  // namespace amount_keypad
 
 void AmountKeypad::ShowModal() {
-  ui::CurrentToolkit().ShowModal(mnqty::Layout(), *this);
+  ui::CurrentToolkit().ShowModal(amount_keypad::Layout(), *this);
 }
 
 void AmountKeypad::Click(ui::Form& form, const ui::ControlId& id) {
   DeductionState& state = CurrentDeductionState();
   if (id.name == "TBUT") {
-    form.SetText(mnqty::kAmount, form.Text(mnqty::kAmount) + form.Caption(id));
-    form.SetFocus(mnqty::kAmount);
-  } else if (id == mnqty::kClear) {
-    form.SetText(mnqty::kAmount, "");
-    form.SetFocus(mnqty::kAmount);
-  } else if (id == mnqty::kCross) {
+    form.SetText(amount_keypad::kAmount,
+                 form.Text(amount_keypad::kAmount) + form.Caption(id));
+    form.SetFocus(amount_keypad::kAmount);
+  } else if (id == amount_keypad::kClear) {
+    form.SetText(amount_keypad::kAmount, "");
+    form.SetFocus(amount_keypad::kAmount);
+  } else if (id == amount_keypad::kCross) {
     state.KeypadAccepted = false;
     state.KeypadAmount = Currency();
     form.Unload();
-  } else if (id == mnqty::kTick) {
+  } else if (id == amount_keypad::kTick) {
     // The amount is converted before either result field is written, so the
     // caller never sees KeypadAccepted true with the amount of an earlier use.
-    const std::string text = form.Text(mnqty::kAmount);
+    const std::string text = form.Text(amount_keypad::kAmount);
     Currency amount;
     try {
       amount = Currency::FromDouble(FieldValue(text));

@@ -1,4 +1,4 @@
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 
 #include <array>
 #include <cerrno>
@@ -20,9 +20,9 @@
 #include <unistd.h>
 #endif
 
-#include "service/ascii.h"
+#include "base/ascii.h"
+#include "base/error.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "settings/settings_path.h"
 
 namespace kelmacc {

@@ -1,16 +1,16 @@
-#include "dialogs/keypad/mnqty.h"
+#include "dialogs/keypad/amount_keypad.h"
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
 #include "support/layout.h"
 #include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {
 
-using mnqty::Digit;
+using amount_keypad::Digit;
 using ui::HeadlessWindow;
 
 class KeypadTest : public ::testing::Test {
@@ -26,8 +26,9 @@ class KeypadTest : public ::testing::Test {
   // Runs the queued actions in a keypad showing and checks the field last.
   std::string FieldBeforeTick() {
     std::string text;
-    toolkit_->Queue([&](HeadlessWindow& w) { text = w.Text(mnqty::kAmount); });
-    toolkit_->QueueClick(mnqty::kTick);
+    toolkit_->Queue(
+        [&](HeadlessWindow& w) { text = w.Text(amount_keypad::kAmount); });
+    toolkit_->QueueClick(amount_keypad::kTick);
     ThreadAmountKeypad().ShowModal();
     return text;
   }
@@ -37,10 +38,10 @@ class KeypadTest : public ::testing::Test {
 
 TEST_F(KeypadTest, OpensEmptyWithTheFocusOnTxt) {
   toolkit_->Queue([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnqty::kAmount), "");
+    EXPECT_EQ(w.Text(amount_keypad::kAmount), "");
     EXPECT_EQ(w.focus()->Text(), "Txt");
   });
-  toolkit_->QueueClick(mnqty::kCross);
+  toolkit_->QueueClick(amount_keypad::kCross);
   ThreadAmountKeypad().ShowModal();
 }
 
@@ -62,15 +63,15 @@ TEST_F(KeypadTest, DigitsAppendAndMoveTheFocusToTheField) {
 TEST_F(KeypadTest, FifteenDigitsAtMostAndXEmpties) {
   Digits("1234567890123456");
   toolkit_->Queue([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnqty::kAmount), "123456789012345");
-    w.SetFocus(mnqty::kFirstField);
+    EXPECT_EQ(w.Text(amount_keypad::kAmount), "123456789012345");
+    w.SetFocus(amount_keypad::kFirstField);
   });
   toolkit_->QueueClick(Digit(9));  // dropped, but the field still gets focus
   toolkit_->Queue([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnqty::kAmount), "123456789012345");
+    EXPECT_EQ(w.Text(amount_keypad::kAmount), "123456789012345");
     EXPECT_EQ(w.focus()->Text(), "CTXT");
   });
-  toolkit_->QueueClick(mnqty::kClear);
+  toolkit_->QueueClick(amount_keypad::kClear);
   EXPECT_EQ(FieldBeforeTick(), "");
 }
 
@@ -81,7 +82,7 @@ TEST_F(KeypadTest, TextTypedOnAKeyboard) {
   };
   for (const Case& c : {Case{"12.5", 125000}, Case{"1,500", 10000},
                         Case{"abc", 0}, Case{"-3", -30000}}) {
-    toolkit_->QueueClick(mnqty::kClear);  // the focus to CTXT
+    toolkit_->QueueClick(amount_keypad::kClear);  // the focus to CTXT
     toolkit_->QueueType(c.typed);
     FieldBeforeTick();
     EXPECT_TRUE(CurrentDeductionState().KeypadAccepted);
@@ -93,7 +94,7 @@ TEST_F(KeypadTest, KeysBeforeAnyButtonGoIntoTxt) {
   toolkit_->QueueType("55");
   toolkit_->QueueKey(ui::kKeyEnter);  // presses no button
   toolkit_->Queue([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(mnqty::kFirstField), "55");
+    EXPECT_EQ(w.Text(amount_keypad::kFirstField), "55");
     EXPECT_FALSE(w.unloaded());
   });
   EXPECT_EQ(FieldBeforeTick(), "");
@@ -109,13 +110,13 @@ TEST_F(KeypadTest, TheLargestAmountConvertsAndOneMoreDoesNot) {
   CurrentDeductionState().KeypadAccepted = false;
   CurrentDeductionState().KeypadAmount = Currency::FromUnits(5);
   Digits("922337203685478");
-  toolkit_->QueueClick(mnqty::kTick);
+  toolkit_->QueueClick(amount_keypad::kTick);
   toolkit_->Queue([](HeadlessWindow& w) {
     EXPECT_FALSE(w.unloaded());
     EXPECT_NE(w.message().find("Overflow"), std::string::npos) << w.message();
     EXPECT_NE(w.message().find("922337203685478"), std::string::npos);
   });
-  toolkit_->QueueClick(mnqty::kCross);
+  toolkit_->QueueClick(amount_keypad::kCross);
   ThreadAmountKeypad().ShowModal();
   EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
   EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
@@ -125,7 +126,7 @@ TEST_F(KeypadTest, OverflowKeepsTheEarlierResultUntilAButtonCloses) {
   CurrentDeductionState().KeypadAccepted = false;
   CurrentDeductionState().KeypadAmount = Currency::FromUnits(5);
   Digits("999999999999999");
-  toolkit_->QueueClick(mnqty::kTick);
+  toolkit_->QueueClick(amount_keypad::kTick);
   toolkit_->Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
   ThreadAmountKeypad().ShowModal();
   EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);  // not true alone
@@ -137,7 +138,7 @@ TEST_F(KeypadTest, CrossDiscardsTheDigitsAndAnEarlierAmount) {
   FieldBeforeTick();
   ASSERT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(42));
   Digits("77");
-  toolkit_->QueueClick(mnqty::kCross);
+  toolkit_->QueueClick(amount_keypad::kCross);
   ThreadAmountKeypad().ShowModal();
   EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
   EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency());
@@ -160,7 +161,7 @@ TEST_F(KeypadTest, ASwipeTypesIntoTheFocusedFieldAndItsEnterPressesNothing) {
 }
 
 TEST(KeypadLayout, GridAndTabOrder) {
-  const ui::FormLayout& layout = mnqty::Layout();
+  const ui::FormLayout& layout = amount_keypad::Layout();
   EXPECT_EQ(layout.caption, "");
   EXPECT_FALSE(layout.title_bar);
   EXPECT_FALSE(layout.control_box);
@@ -177,7 +178,7 @@ TEST(KeypadLayout, GridAndTabOrder) {
     EXPECT_EQ(c->top, p.top) << p.digit;
     EXPECT_EQ(c->caption, std::to_string(p.digit));
   }
-  EXPECT_EQ(layout.Find(mnqty::kTick)->top, 5025);
+  EXPECT_EQ(layout.Find(amount_keypad::kTick)->top, 5025);
   EXPECT_EQ(testing::TabOrder(layout),
             (std::vector<std::string>{
                 "Txt", "CTXT", "Command1", "POK", "PCLEAR", "TBUT(9)",

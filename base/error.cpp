@@ -1,4 +1,4 @@
-#include "service/error.h"
+#include "base/error.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 //   FieldValue  the number that the leading characters of a text spell.
 //   NumberText  a double rounded to 15 significant digits, trailing zeros
 //               dropped ("12.5", "10", "0").
-#ifndef KELMACC_SERVICE_MONEY_H_
-#define KELMACC_SERVICE_MONEY_H_
+#ifndef KELMACC_BASE_MONEY_H_
+#define KELMACC_BASE_MONEY_H_
 
 #include <compare>
 #include <cstdint>
@@ -76,4 +76,4 @@ std::string NumberText(double value);
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_SERVICE_MONEY_H_
+#endif  // KELMACC_BASE_MONEY_H_

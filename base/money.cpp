@@ -1,11 +1,11 @@
-#include "service/money.h"
+#include "base/money.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "service/error.h"
+#include "base/error.h"
 
 namespace kelmacc {
 namespace {

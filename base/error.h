@@ -7,8 +7,8 @@
 // their edge and show it in their window; a COM boundary turns it into an
 // HRESULT of 0x800A0000 | number (numbers that already are HRESULTs, such as
 // kDatabaseError, pass unchanged) with error information.
-#ifndef KELMACC_SERVICE_ERROR_H_
-#define KELMACC_SERVICE_ERROR_H_
+#ifndef KELMACC_BASE_ERROR_H_
+#define KELMACC_BASE_ERROR_H_
 
 #include <cstdint>
 #include <stdexcept>
@@ -54,4 +54,4 @@ Error Overflow();
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_SERVICE_ERROR_H_
+#endif  // KELMACC_BASE_ERROR_H_

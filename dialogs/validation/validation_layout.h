@@ -1,10 +1,10 @@
 // The design settings of the "Validation" window, MNACC.
-#ifndef KELMACC_DIALOGS_VALIDATION_MNACC_LAYOUT_H_
-#define KELMACC_DIALOGS_VALIDATION_MNACC_LAYOUT_H_
+#ifndef KELMACC_DIALOGS_VALIDATION_VALIDATION_LAYOUT_H_
+#define KELMACC_DIALOGS_VALIDATION_VALIDATION_LAYOUT_H_
 
 #include "ui/form.h"
 
-namespace kelmacc::mnacc {
+namespace kelmacc::validation {
 
 // Controls the handlers name.
 inline const ui::ControlId kTabs{"SSTab1"};
@@ -34,6 +34,6 @@ inline constexpr int kHiddenLeft = -10000;
 
 const ui::FormLayout& Layout();
 
-}  // namespace kelmacc::mnacc
+}  // namespace kelmacc::validation
 
-#endif  // KELMACC_DIALOGS_VALIDATION_MNACC_LAYOUT_H_
+#endif  // KELMACC_DIALOGS_VALIDATION_VALIDATION_LAYOUT_H_

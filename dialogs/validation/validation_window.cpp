@@ -1,40 +1,40 @@
-#include "dialogs/validation/mnacc.h"
+#include "dialogs/validation/validation_window.h"
 
 #include <memory>
 #include <string>
 
-#include "dialogs/keypad/mnqty.h"
+#include "base/error.h"
+#include "base/money.h"
+#include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/lookup.h"
-#include "dialogs/validation/mnacc_layout.h"
+#include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
-#include "service/error.h"
-#include "service/money.h"
-#include "settings/module1.h"
+#include "settings/ini_file.h"
 #include "settings/settings_path.h"
 
 namespace kelmacc {
 
-using mnacc::Txt;
+using validation::Txt;
 
 std::unique_ptr<ValidationDialog> MakeValidationDialog() {
   return std::make_unique<ValidationWindow>();
 }
 
 void ValidationWindow::ShowModal() {
-  ui::CurrentToolkit().ShowModal(mnacc::Layout(), *this);
+  ui::CurrentToolkit().ShowModal(validation::Layout(), *this);
 }
 
 void ValidationWindow::Load(ui::Form& form) {
-  form.SetBorderNone(mnacc::kErrorPanel);
-  form.SetText(Txt(mnacc::kValueToDeduct),
+  form.SetBorderNone(validation::kErrorPanel);
+  form.SetText(Txt(validation::kValueToDeduct),
                MoneyText(CurrentDeductionState().AmountDue));
-  form.SetLeft(mnacc::kReaderCardNo, mnacc::kHiddenLeft);
+  form.SetLeft(validation::kReaderCardNo, validation::kHiddenLeft);
 }
 
 void ValidationWindow::KeyDown(ui::Form& form, const ui::ControlId& id,
                                int key_code, int /*shift*/) {
-  if (id == mnacc::kReaderCardNo && key_code == ui::kKeyEnter) {
-    LookUpCard(form, mnacc::kReaderCardNo);
+  if (id == validation::kReaderCardNo && key_code == ui::kKeyEnter) {
+    LookUpCard(form, validation::kReaderCardNo);
   }
 }
 
@@ -45,26 +45,26 @@ void ValidationWindow::LookUpCard(ui::Form& form, const ui::ControlId& field) {
   if (card_number.empty()) return;
   const bool found = LookupMember(form, card_number);
   if (found) {
-    form.SetVisible(mnacc::kErrorPanel, false);
-    form.SetVisible(mnacc::kDetails, true);
+    form.SetVisible(validation::kErrorPanel, false);
+    form.SetVisible(validation::kDetails, true);
   } else {
-    form.SetVisible(mnacc::kErrorPanel, true);
-    form.SetVisible(mnacc::kDetails, false);
+    form.SetVisible(validation::kErrorPanel, true);
+    form.SetVisible(validation::kDetails, false);
   }
   form.SetText(field, "");
 }
 
 void ValidationWindow::TabClick(ui::Form& form, const ui::ControlId& id,
                                 int /*previous_tab*/) {
-  if (id != mnacc::kTabs) return;
-  switch (form.SelectedTab(mnacc::kTabs)) {
-    case mnacc::kReaderTab:
-      form.SetText(mnacc::kReaderCardNo, "");
-      form.SetFocus(mnacc::kReaderCardNo);
+  if (id != validation::kTabs) return;
+  switch (form.SelectedTab(validation::kTabs)) {
+    case validation::kReaderTab:
+      form.SetText(validation::kReaderCardNo, "");
+      form.SetFocus(validation::kReaderCardNo);
       break;
-    case mnacc::kKeypadTab:
-      form.SetText(mnacc::kCardNo, "");
-      form.SetFocus(mnacc::kCardNo);
+    case validation::kKeypadTab:
+      form.SetText(validation::kCardNo, "");
+      form.SetFocus(validation::kCardNo);
       break;
     default:
       break;
@@ -72,24 +72,25 @@ void ValidationWindow::TabClick(ui::Form& form, const ui::ControlId& id,
 }
 
 void ValidationWindow::Click(ui::Form& form, const ui::ControlId& id) {
-  if (id == mnacc::kLookUp) {
-    LookUpCard(form, mnacc::kCardNo);
+  if (id == validation::kLookUp) {
+    LookUpCard(form, validation::kCardNo);
   } else if (id.name == "TBUT") {
-    form.SetText(mnacc::kCardNo, form.Text(mnacc::kCardNo) + form.Caption(id));
-    form.SetFocus(mnacc::kCardNo);
-  } else if (id == mnacc::kClearCard) {
-    form.SetText(mnacc::kCardNo, "");
-    form.SetFocus(mnacc::kCardNo);
-  } else if (id == mnacc::kChangeAmount) {
+    form.SetText(validation::kCardNo,
+                 form.Text(validation::kCardNo) + form.Caption(id));
+    form.SetFocus(validation::kCardNo);
+  } else if (id == validation::kClearCard) {
+    form.SetText(validation::kCardNo, "");
+    form.SetFocus(validation::kCardNo);
+  } else if (id == validation::kChangeAmount) {
     ChangeValueToDeduct(form);
-  } else if (id.name == mnacc::kSave.name) {
+  } else if (id.name == validation::kSave.name) {
     Save(form);  // the element index is not examined
-  } else if (id == mnacc::kExit) {
+  } else if (id == validation::kExit) {
     CurrentDeductionState().ResultText = "ERROR";
     form.Unload();
-  } else if (id == mnacc::kCloseError) {
-    form.SetVisible(mnacc::kErrorPanel, false);
-    form.SetVisible(mnacc::kDetails, true);
+  } else if (id == validation::kCloseError) {
+    form.SetVisible(validation::kErrorPanel, false);
+    form.SetVisible(validation::kDetails, true);
     ClearDetailFields(form);
   }
 }
@@ -98,14 +99,14 @@ void ValidationWindow::ChangeValueToDeduct(ui::Form& form) {
   ThreadAmountKeypad().ShowModal();
   const DeductionState& state = CurrentDeductionState();
   if (!state.KeypadAccepted) return;
-  form.SetText(Txt(mnacc::kValueToDeduct), MoneyText(state.KeypadAmount));
-  form.SetEnabled(mnacc::kSave, SaveRuleHolds(form));
+  form.SetText(Txt(validation::kValueToDeduct), MoneyText(state.KeypadAmount));
+  form.SetEnabled(validation::kSave, SaveRuleHolds(form));
 }
 
 void ValidationWindow::Save(ui::Form& form) {
   if (!SaveRuleHolds(form)) return;
   const std::string result =
-      NumberText(FieldValue(form.Text(Txt(mnacc::kValueToDeduct))));
+      NumberText(FieldValue(form.Text(Txt(validation::kValueToDeduct))));
   // The staff code must reach the settings file before the result is
   // recorded: a Save that the host cannot see would make it charge whoever was
   // saved before. On failure the window stays open and ResultText "ERROR".

@@ -4,8 +4,8 @@
 // and Command3 ("GET ") runs a deduction of 50 and shows what it returns. No
 // operation of the library opens it; the kelmacc-printer-test program does.
 // Each failure is shown in a message box; the device is closed in every case.
-#ifndef KELMACC_TOOLS_PRINTER_TEST_FORM1_H_
-#define KELMACC_TOOLS_PRINTER_TEST_FORM1_H_
+#ifndef KELMACC_TOOLS_PRINTER_TEST_PRINTER_TEST_WINDOW_H_
+#define KELMACC_TOOLS_PRINTER_TEST_PRINTER_TEST_WINDOW_H_
 
 #include <string>
 
@@ -48,4 +48,4 @@ class PrinterTestWindow : public ui::FormHandler {
 
 }  // namespace kelmacc::printer_test
 
-#endif  // KELMACC_TOOLS_PRINTER_TEST_FORM1_H_
+#endif  // KELMACC_TOOLS_PRINTER_TEST_PRINTER_TEST_WINDOW_H_

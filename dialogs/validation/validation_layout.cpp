@@ -1,8 +1,8 @@
-#include "dialogs/validation/mnacc_layout.h"
+#include "dialogs/validation/validation_layout.h"
 
 #include "dialogs/digit_keys.h"
 
-namespace kelmacc::mnacc {
+namespace kelmacc::validation {
 namespace {
 
 using ui::Alignment;
@@ -192,4 +192,4 @@ const ui::FormLayout& Layout() {
   return layout;
 }
 
-}  // namespace kelmacc::mnacc
+}  // namespace kelmacc::validation
