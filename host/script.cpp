@@ -3,16 +3,16 @@
 #include <charconv>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace kelmacc::host {
 namespace {
 
 const ui::ControlId kTabControl{"SSTab1"};
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+// Blanks around a script line and its argument; a CR of a CR LF line end
+// too.
+constexpr std::string_view kScriptBlanks = " \t\r";
 
 ScriptSyntaxError Bad(int line, const std::string& why) {
   return ScriptSyntaxError("script line " + std::to_string(line) + ": " + why);
@@ -28,7 +28,7 @@ std::vector<ScriptAction> ParseScript(const std::string& script) {
   while (std::getline(in, raw)) {
     ++line;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    const std::string trimmed = Trim(raw);
+    const std::string trimmed(Trim(raw, kScriptBlanks));
     if (trimmed.empty() || trimmed.front() == '#') continue;
     const size_t space = trimmed.find(' ');
     const std::string verb = trimmed.substr(0, space);
@@ -39,9 +39,10 @@ std::vector<ScriptAction> ParseScript(const std::string& script) {
         raw.size() > verb_at + verb.size() + 1
             ? raw.substr(verb_at + verb.size() + 1)
             : std::string();
-    const std::string argument = space == std::string::npos
-                                     ? std::string()
-                                     : Trim(trimmed.substr(space));
+    const std::string argument =
+        space == std::string::npos
+            ? std::string()
+            : std::string(Trim(trimmed.substr(space), kScriptBlanks));
     ScriptAction action{ScriptAction::Kind::kDump, line, {}, 0, {}};
     if (verb == "click") {
       const auto id = ui::ControlId::Parse(argument);

@@ -36,6 +36,12 @@ struct DeductionState {
 // The calling thread's record.
 DeductionState& CurrentDeductionState();
 
+// Fills BusinessDate, BusinessMonth and BusinessYear of the calling thread's
+// DeductionState from the settings file (ReadBusinessDate). Throws Error 13
+// "Type mismatch" when the value is missing, empty or not a date; the state
+// is then unchanged.
+void LoadBusinessDate();
+
 }  // namespace kelmacc
 
 #endif  // KELMACC_SERVICE_DEDUCTION_STATE_H_

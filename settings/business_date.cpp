@@ -1,4 +1,4 @@
-// ParseBusinessDate, FormatBusinessDate and LoadBusinessDate.
+// ParseBusinessDate, FormatBusinessDate and ReadBusinessDate.
 #include "settings/business_date.h"
 
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
-#include "service/deduction_state.h"
+#include "base/text.h"
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 
@@ -170,9 +170,8 @@ bool ScanTimeOfDay(Scanner& s) {
 }  // namespace
 
 std::optional<BusinessDay> ParseBusinessDate(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
 
   using ScanFunction = bool (*)(Scanner&, BusinessDay&);
   for (ScanFunction scan :
@@ -201,14 +200,11 @@ std::string FormatBusinessDate(const BusinessDay& day) {
   return buffer;
 }
 
-void LoadBusinessDate() {
+BusinessDay ReadBusinessDate() {
   const std::string text = ReadIniValue("Temp", "BusDate", SettingsPath());
   const auto day = ParseBusinessDate(text);
   if (!day) throw TypeMismatch();
-  DeductionState& state = CurrentDeductionState();
-  state.BusinessDate = FormatBusinessDate(*day);
-  state.BusinessMonth = day->month;
-  state.BusinessYear = day->year;
+  return *day;
 }
 
 }  // namespace kelmacc

@@ -31,11 +31,10 @@ std::optional<BusinessDay> ParseBusinessDate(std::string_view text);
 // "yyyy-mm-dd".
 std::string FormatBusinessDate(const BusinessDay& day);
 
-// Fills BusinessDate, BusinessMonth and BusinessYear of the calling thread's
-// DeductionState from "BusDate" in section "Temp" of the settings file. Throws
-// Error 13 "Type mismatch" when the value is missing, empty or not a date; the
-// state is then unchanged.
-void LoadBusinessDate();
+// The business date under "BusDate" in section "Temp" of the settings file,
+// read anew on every call. Throws Error 13 "Type mismatch" when the value is
+// missing, empty or not a date.
+BusinessDay ReadBusinessDate();
 
 }  // namespace kelmacc
 

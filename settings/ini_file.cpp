@@ -22,7 +22,7 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
-#include "service/deduction_state.h"
+#include "base/text.h"
 #include "settings/settings_path.h"
 
 namespace kelmacc {
@@ -52,13 +52,6 @@ std::vector<Line> SplitLines(std::string_view content) {
     start = next;
   }
   return lines;
-}
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 // The name of a section line "[name]", or nothing for any other line.

@@ -11,7 +11,7 @@
 
 namespace kelmacc {
 
-// The settings file that LoadBusinessDate reads and Save writes.
+// The settings file that ReadBusinessDate reads and Save writes.
 std::string SettingsPath();
 
 namespace internal {

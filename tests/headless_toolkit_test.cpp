@@ -9,37 +9,25 @@
 namespace kelmacc::ui {
 namespace {
 
-ControlLayout Control(ControlId id, ControlKind kind, ControlId container,
-                      int tab_order, std::string caption = "") {
-  ControlLayout c;
-  c.id = std::move(id);
-  c.kind = kind;
-  c.container = std::move(container);
-  c.tab_order = tab_order;
-  c.caption = std::move(caption);
-  return c;
-}
-
 // A window with one control of each situation the toolkit must handle.
 FormLayout TestLayout() {
-  FormLayout form;
-  form.name = "TEST";
-  auto& c = form.controls;
-  c.push_back(Control({"Disabled"}, ControlKind::kTextField, {}, 0));
-  c.back().enabled = false;
-  c.push_back(Control({"Field"}, ControlKind::kTextField, {}, 1, "start"));
-  c.back().max_length = 8;
-  c.push_back(Control({"Button", 3}, ControlKind::kButton, {}, 2, "B3"));
-  c.push_back(Control({"Frame"}, ControlKind::kFrame, {}, -1));
-  c.back().visible = false;
-  c.push_back(Control({"InHidden"}, ControlKind::kButton, {"Frame"}, 3));
-  c.push_back(Control({"Tabs"}, ControlKind::kTabControl, {}, 4));
-  c.back().tabs = {"zero", "one"};
-  c.push_back(Control({"OnZero"}, ControlKind::kButton, {"Tabs"}, 5));
-  c.back().tab_page = 0;
-  c.push_back(Control({"OnOne"}, ControlKind::kTextField, {"Tabs"}, 6));
-  c.back().tab_page = 1;
-  c.push_back(Control({"Label"}, ControlKind::kLabel, {}, -1, "text"));
+  using enum ControlKind;
+  FormLayout form{.name = "TEST"};
+  // clang-format off
+  form.controls = {
+      {.id = {"Disabled"}, .kind = kTextField, .enabled = false},
+      {.id = {"Field"}, .kind = kTextField, .caption = "start", .max_length = 8},
+      {.id = {"Button", 3}, .kind = kButton, .caption = "B3"},
+      {.id = {"Frame"}, .kind = kFrame, .visible = false},
+      {.id = {"InHidden"}, .kind = kButton, .container = {"Frame"}},
+      {.id = {"Tabs"}, .kind = kTabControl, .tabs = {"zero", "one"}},
+      {.id = {"OnZero"}, .kind = kButton, .container = {"Tabs"}, .tab_page = 0},
+      {.id = {"OnOne"}, .kind = kTextField, .container = {"Tabs"}, .tab_page = 1},
+      {.id = {"Label"}, .kind = kLabel, .caption = "text"},
+  };
+  // clang-format on
+  form.tab_order = {{"Disabled"}, {"Field"},  {"Button", 3}, {"InHidden"},
+                    {"Tabs"},     {"OnZero"}, {"OnOne"}};
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <utility>
@@ -52,27 +53,36 @@ std::optional<ControlId> ControlId::Parse(std::string_view text) {
   return ControlId{std::string(name), index};
 }
 
-ControlLayout MakeControl(ControlId id, ControlKind kind, ControlId container,
-                          std::string caption, int left, int top, int width,
-                          int height, int tab_order) {
-  ControlLayout c;
-  c.id = std::move(id);
-  c.kind = kind;
-  c.container = std::move(container);
-  c.caption = std::move(caption);
-  c.left = left;
-  c.top = top;
-  c.width = width;
-  c.height = height;
-  c.tab_order = tab_order;
-  return c;
-}
-
 const ControlLayout* FormLayout::Find(const ControlId& id) const {
   for (const ControlLayout& control : controls) {
     if (control.id == id) return &control;
   }
   return nullptr;
+}
+
+std::vector<const ControlLayout*> FormLayout::TabOrder() const {
+  std::vector<const ControlLayout*> rows;
+  rows.reserve(tab_order.size());
+  for (const ControlId& id : tab_order) {
+    const ControlLayout* row = Find(id);
+    if (row == nullptr) {
+      throw Error(kToolkitError, "The tab order of window " + name + " names " +
+                                     id.Text() +
+                                     ", which the window does not have");
+    }
+    if (std::find(rows.begin(), rows.end(), row) != rows.end()) {
+      throw Error(kToolkitError, "The tab order of window " + name + " names " +
+                                     id.Text() + " twice");
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::optional<size_t> FormLayout::TabIndex(const ControlId& id) const {
+  const auto found = std::find(tab_order.begin(), tab_order.end(), id);
+  if (found == tab_order.end()) return std::nullopt;
+  return static_cast<size_t>(found - tab_order.begin());
 }
 
 std::string FailureMessage(const std::exception& error) {

@@ -25,7 +25,7 @@ namespace kelmacc::ui {
 // (kNoIndex otherwise): {"TXT", 5} is TXT(5), {"CARDNO"} is CARDNO.
 struct ControlId {
   static constexpr int kNoIndex = -1;
-  std::string name;
+  std::string name = {};
   int index = kNoIndex;
 
   // "TXT(5)" or "CARDNO".
@@ -40,7 +40,7 @@ enum class Alignment { kLeft, kCenter, kRight };
 enum class Picture { kNone, kGreenTick, kRedCross };
 
 struct Font {
-  std::string face;
+  std::string face = {};
   double points = 0;
   bool bold = false;
   bool operator==(const Font&) const = default;
@@ -58,57 +58,52 @@ struct Color {
 struct ColorSetting {
   enum class Kind { kDefault, kRgb, kButtonFace };
   Kind kind = Kind::kDefault;
-  Color rgb;
+  Color rgb = {};
   static ColorSetting Rgb(uint8_t r, uint8_t g, uint8_t b) {
     return {Kind::kRgb, {r, g, b}};
   }
   static ColorSetting ButtonFace() { return {Kind::kButtonFace, {}}; }
 };
 
+// One row of a window's layout table. The fields are in the order of a
+// layout table's columns, so a row reads as designated initializers:
+//   {.id = kCardNo, .kind = ControlKind::kTextField, .container = kFrame5,
+//    .left = 120, .top = 240, .width = 3135, .height = 495, .max_length = 15}
 struct ControlLayout {
-  ControlId id;
+  ControlId id = {};
   ControlKind kind = ControlKind::kLabel;
   // The container: the window (empty name), a frame, or a tab control, in
   // which case `tab_page` says on which of its pages the control lies.
-  ControlId container;
+  ControlId container = {};
   int tab_page = -1;
   // A button's or label's caption, a text field's initial text.
-  std::string caption;
+  std::string caption = {};
   // Twips, within the container's client area.
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
-  std::optional<Font> font;  // nothing: the window's font
-  ColorSetting fore_color;
-  ColorSetting back_color;
+  std::optional<Font> font = {};  // nothing: the window's font
+  ColorSetting fore_color = {};
+  ColorSetting back_color = {};
   Alignment alignment = Alignment::kLeft;
   bool enabled = true;
   bool visible = true;
   // Text fields: the most characters the field holds; 0 is no limit.
   size_t max_length = 0;
   Picture picture = Picture::kNone;
-  // Position in the window's tab order; -1 for a control that never takes the
-  // keyboard focus.
-  int tab_order = -1;
   // Tab controls: the captions of the tabs and the selected one.
-  std::vector<std::string> tabs;
+  std::vector<std::string> tabs = {};
   int selected_tab = 0;
 };
 
-// A control of `kind` in `container` (the window when empty) at left, top,
-// width x height twips; the other settings keep their defaults.
-ControlLayout MakeControl(ControlId id, ControlKind kind, ControlId container,
-                          std::string caption, int left, int top, int width,
-                          int height, int tab_order = -1);
-
 struct FormLayout {
   enum class Border { kFixed, kSizable };
-  std::string name;
-  std::string caption;
+  std::string name = {};
+  std::string caption = {};
   int client_width = 0;  // twips
   int client_height = 0;
-  Font font;  // empty face: the toolkit's default font
+  Font font = {};  // empty face: the toolkit's default font
   bool title_bar = true;
   bool control_box = true;  // system menu and close box
   Border border = Border::kFixed;
@@ -121,11 +116,21 @@ struct FormLayout {
     int width = 0;
     int height = 0;
   };
-  std::optional<Area> message_area;
-  std::vector<ControlLayout> controls;
+  std::optional<Area> message_area = {};
+  std::vector<ControlLayout> controls = {};
+  // The controls that can take the keyboard focus, first to last. A control
+  // not named here never takes the focus.
+  std::vector<ControlId> tab_order = {};
 
   // The control's layout; nullptr when the window has no such control.
   const ControlLayout* Find(const ControlId& id) const;
+  // The rows of `tab_order`, first to last: the order in which Tab moves the
+  // focus and in which the focus is placed when the window opens. Throws
+  // kelmacc::Error when `tab_order` names a control the window does not have
+  // or names one twice.
+  std::vector<const ControlLayout*> TabOrder() const;
+  // The control's place in `tab_order`; nothing for a control not in it.
+  std::optional<size_t> TabIndex(const ControlId& id) const;
 };
 
 // The toolkit operations a handler may use on its live window. Every operation
@@ -194,8 +199,10 @@ class Toolkit {
   // returns when a handler has unloaded it. Windows nest: a handler may show
   // another window modally.
   virtual void ShowModal(const FormLayout& layout, FormHandler& handler) = 0;
-  // A message box with an OK button; returns when it is dismissed.
-  virtual void MessageBox(std::string_view text) = 0;
+  // A message box with an OK button; returns when it is dismissed. While a
+  // window is open the box belongs to the innermost one, which stays open
+  // behind it and takes no input until it is dismissed.
+  virtual void ShowMessageBox(std::string_view text) = 0;
 };
 
 // The toolkit the calling thread shows its windows with: the one set for the

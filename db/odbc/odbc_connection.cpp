@@ -11,6 +11,7 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
+#include "base/text.h"
 
 namespace kelmacc::db {
 namespace {
@@ -93,12 +94,6 @@ std::optional<std::string> ReadText(SQLHSTMT statement, SQLUSMALLINT column) {
   return text;
 }
 
-std::string TrimBlanks(std::string text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
   SQLLEN indicator = 0;
   switch (reading) {
@@ -121,7 +116,7 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
     }
     case Reading::kDecimal: {
       auto text = ReadText(statement, column);
-      return text ? Value::Decimal(TrimBlanks(std::move(*text)))
+      return text ? Value::Decimal(std::string(Trim(*text, " ")))
                   : Value::Null();
     }
     case Reading::kText: {

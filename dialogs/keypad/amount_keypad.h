@@ -8,20 +8,10 @@
 #ifndef KELMACC_DIALOGS_KEYPAD_AMOUNT_KEYPAD_H_
 #define KELMACC_DIALOGS_KEYPAD_AMOUNT_KEYPAD_H_
 
+#include "dialogs/keypad/amount_keypad_layout.h"
 #include "ui/form.h"
 
 namespace kelmacc {
-
-namespace amount_keypad {
-inline const ui::ControlId kAmount{"CTXT"};
-inline const ui::ControlId kClear{"Command1"};
-inline const ui::ControlId kCross{"PCLEAR"};
-inline const ui::ControlId kTick{"POK"};
-inline const ui::ControlId kFirstField{"Txt"};
-inline ui::ControlId Digit(int index) { return {"TBUT", index}; }
-
-const ui::FormLayout& Layout();
-}  // namespace amount_keypad
 
 class AmountKeypad : public ui::FormHandler {
  public:

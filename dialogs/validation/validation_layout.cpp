@@ -1,15 +1,12 @@
 #include "dialogs/validation/validation_layout.h"
 
-#include "dialogs/digit_keys.h"
-
 namespace kelmacc::validation {
 namespace {
 
+using enum ui::ControlKind;
 using ui::Alignment;
 using ui::ColorSetting;
 using ui::ControlId;
-using ui::ControlKind;
-using ui::ControlLayout;
 using ui::Font;
 using ui::FormLayout;
 using ui::Picture;
@@ -19,169 +16,80 @@ const Font kSmallBold{"Tahoma", 9.75, true};
 const Font kLabelFont{"Tahoma", 11.25, true};
 const Font kFieldFont{"Tahoma", 12, true};
 const Font kDigitFont{"Tahoma", 24, true};
+const Font kVersionFont{"Tahoma", 8.25, false};
 const ColorSetting kLightYellow = ColorSetting::Rgb(255, 255, 192);
 const ColorSetting kRed = ColorSetting::Rgb(255, 0, 0);
 const ColorSetting kWhite = ColorSetting::Rgb(255, 255, 255);
+const ColorSetting kButtonFace = ColorSetting::ButtonFace();
+constexpr Alignment kCentred = Alignment::kCenter;
+constexpr Alignment kRight = Alignment::kRight;
+
+const ControlId kWindow;
+const ControlId kFrame1{"Frame1"};
+const ControlId kFrame4{"Frame4"};
+const ControlId kFrame5{"Frame5"};
 
 FormLayout Build() {
-  FormLayout form;
-  form.name = "MNACC";
-  form.caption = "Validation";
-  form.client_width = 10755;
-  form.client_height = 7995;
-  form.font = kWindowFont;
-  form.title_bar = true;
-  form.control_box = false;
-  form.border = FormLayout::Border::kFixed;
-  form.centered = true;
-  // The empty part of the details panel, below the value to deduct.
-  form.message_area = FormLayout::Area{5520, 4560, 5055, 1815};
-  auto& c = form.controls;
-  const ControlId window;
-
-  // Tab order: SSTab1, CARDNO, TDEL, POK, TBUT(9)..TBUT(0), CEXIT(2),
-  // CSAVE(2), CCLOSE, Command1, MsrCardNo.
-  ControlLayout tabs = ui::MakeControl(kTabs, ControlKind::kTabControl, window,
-                                       "", 0, 0, 5175, 7695);
-  tabs.font = kWindowFont;
-  tabs.tabs = {"MSR Slot", "Keypad", "Touch Card"};
-  tabs.selected_tab = kKeypadTab;
-  tabs.tab_order = 0;
-  c.push_back(tabs);
-
-  ControlLayout frame1 = ui::MakeControl({"Frame1"}, ControlKind::kFrame, kTabs,
-                                         "", 240, 480, 4695, 6255);
-  frame1.tab_page = kReaderTab;
-  c.push_back(frame1);
-  ControlLayout prompt =
-      ui::MakeControl({"LBL", 0}, ControlKind::kLabel, {"Frame1"},
-                      "Swipe your Card Now...", 240, 2520, 4335, 495);
-  prompt.alignment = Alignment::kCenter;
-  c.push_back(prompt);
-
-  ControlLayout frame4 = ui::MakeControl({"Frame4"}, ControlKind::kFrame, kTabs,
-                                         "", 240, 480, 4455, 6255);
-  frame4.tab_page = kKeypadTab;
-  c.push_back(frame4);
-  ControlLayout frame5 = ui::MakeControl({"Frame5"}, ControlKind::kFrame,
-                                         {"Frame4"}, "", 120, 360, 4215, 855);
-  frame5.font = kSmallBold;
-  c.push_back(frame5);
-  ControlLayout card = ui::MakeControl(kCardNo, ControlKind::kTextField,
-                                       {"Frame5"}, "", 120, 240, 3135, 495);
-  card.max_length = 15;
-  card.tab_order = 1;
-  c.push_back(card);
-  ControlLayout clear = ui::MakeControl(kClearCard, ControlKind::kButton,
-                                        {"Frame5"}, "X", 3360, 240, 735, 495);
-  clear.font = kSmallBold;
-  clear.tab_order = 2;
-  c.push_back(clear);
-
-  for (int digit = 0; digit <= 9; ++digit) {
-    const auto [left, top] = DigitKeyPlace(digit, /*zero_column=*/0);
-    ControlLayout button =
-        ui::MakeControl(Digit(digit), ControlKind::kButton, {"Frame4"},
-                        std::to_string(digit), left, top, 1335, 1095);
-    button.font = kDigitFont;
-    button.tab_order = 4 + (9 - digit);  // TBUT(9) first
-    c.push_back(button);
-  }
-  ControlLayout ok = ui::MakeControl(kLookUp, ControlKind::kButton, {"Frame4"},
-                                     "", 1560, 5025, 2775, 1095);
-  ok.picture = Picture::kGreenTick;
-  ok.tab_order = 3;
-  c.push_back(ok);
-
-  c.push_back(ui::MakeControl(kDetails, ControlKind::kFrame, window, "", 5400,
-                              240, 5295, 6255));
-  struct Detail {
-    int label;
-    const char* caption;
-    int top;
-    int label_width;
-    int field_width;
-    bool right;
+  FormLayout form{
+      .name = "MNACC",
+      .caption = "Validation",
+      .client_width = 10755,
+      .client_height = 7995,
+      .font = kWindowFont,
+      .title_bar = true,
+      .control_box = false,
+      .border = FormLayout::Border::kFixed,
+      .centered = true,
+      // The empty part of the details panel, below the value to deduct.
+      .message_area = FormLayout::Area{5520, 4560, 5055, 1815},
   };
-  static constexpr Detail kDetailRows[] = {
-      {1, "Account ID", 360, 1935, 2175, false},
-      {2, "Name", 840, 1335, 3615, false},
-      {3, "Allow.Type", 1320, 1455, 975, false},
-      {4, "Credit Limit", 1800, 1455, 2175, true},
-      {6, "Balance", 2280, 1335, 2175, true},
+  // One row a control, in the order of the window's layout table. Positions
+  // are left, top within the container; sizes width x height; all in twips.
+  // clang-format off
+  form.controls = {
+      {.id = kTabs, .kind = kTabControl, .container = kWindow, .left = 0, .top = 0, .width = 5175, .height = 7695, .font = kWindowFont, .tabs = {"MSR Slot", "Keypad", "Touch Card"}, .selected_tab = kKeypadTab},
+      {.id = kFrame1, .kind = kFrame, .container = kTabs, .tab_page = kReaderTab, .left = 240, .top = 480, .width = 4695, .height = 6255},
+      {.id = {"LBL", 0}, .kind = kLabel, .container = kFrame1, .caption = "Swipe your Card Now...", .left = 240, .top = 2520, .width = 4335, .height = 495, .alignment = kCentred},
+      {.id = kFrame4, .kind = kFrame, .container = kTabs, .tab_page = kKeypadTab, .left = 240, .top = 480, .width = 4455, .height = 6255},
+      {.id = kFrame5, .kind = kFrame, .container = kFrame4, .left = 120, .top = 360, .width = 4215, .height = 855, .font = kSmallBold},
+      {.id = kCardNo, .kind = kTextField, .container = kFrame5, .left = 120, .top = 240, .width = 3135, .height = 495, .max_length = 15},
+      {.id = kClearCard, .kind = kButton, .container = kFrame5, .caption = "X", .left = 3360, .top = 240, .width = 735, .height = 495, .font = kSmallBold},
+      {.id = Digit(0), .kind = kButton, .container = kFrame4, .caption = "0", .left = 120, .top = 5040, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(1), .kind = kButton, .container = kFrame4, .caption = "1", .left = 120, .top = 3840, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(2), .kind = kButton, .container = kFrame4, .caption = "2", .left = 1560, .top = 3840, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(3), .kind = kButton, .container = kFrame4, .caption = "3", .left = 3000, .top = 3840, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(4), .kind = kButton, .container = kFrame4, .caption = "4", .left = 120, .top = 2640, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(5), .kind = kButton, .container = kFrame4, .caption = "5", .left = 1560, .top = 2640, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(6), .kind = kButton, .container = kFrame4, .caption = "6", .left = 3000, .top = 2640, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(7), .kind = kButton, .container = kFrame4, .caption = "7", .left = 120, .top = 1440, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(8), .kind = kButton, .container = kFrame4, .caption = "8", .left = 1560, .top = 1440, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = Digit(9), .kind = kButton, .container = kFrame4, .caption = "9", .left = 3000, .top = 1440, .width = 1335, .height = 1095, .font = kDigitFont},
+      {.id = kLookUp, .kind = kButton, .container = kFrame4, .left = 1560, .top = 5025, .width = 2775, .height = 1095, .picture = Picture::kGreenTick},
+      {.id = kDetails, .kind = kFrame, .container = kWindow, .left = 5400, .top = 240, .width = 5295, .height = 6255},
+      {.id = {"LBL", 1}, .kind = kLabel, .container = kDetails, .caption = "Account ID", .left = 120, .top = 360, .width = 1935, .height = 375, .font = kLabelFont},
+      {.id = Txt(0), .kind = kTextField, .container = kDetails, .left = 1560, .top = 360, .width = 2175, .height = 405, .font = kFieldFont, .back_color = kLightYellow, .enabled = false},
+      {.id = {"LBL", 2}, .kind = kLabel, .container = kDetails, .caption = "Name", .left = 120, .top = 840, .width = 1335, .height = 375, .font = kLabelFont},
+      {.id = Txt(1), .kind = kTextField, .container = kDetails, .left = 1560, .top = 840, .width = 3615, .height = 405, .font = kFieldFont, .back_color = kLightYellow, .enabled = false},
+      {.id = {"LBL", 3}, .kind = kLabel, .container = kDetails, .caption = "Allow.Type", .left = 120, .top = 1320, .width = 1455, .height = 375, .font = kLabelFont},
+      {.id = Txt(2), .kind = kTextField, .container = kDetails, .left = 1560, .top = 1320, .width = 975, .height = 405, .font = kFieldFont, .back_color = kLightYellow, .enabled = false},
+      {.id = {"LBL", 4}, .kind = kLabel, .container = kDetails, .caption = "Credit Limit", .left = 120, .top = 1800, .width = 1455, .height = 375, .font = kLabelFont},
+      {.id = Txt(3), .kind = kTextField, .container = kDetails, .left = 1560, .top = 1800, .width = 2175, .height = 405, .font = kFieldFont, .back_color = kLightYellow, .alignment = kRight, .enabled = false},
+      {.id = {"LBL", 6}, .kind = kLabel, .container = kDetails, .caption = "Balance", .left = 120, .top = 2280, .width = 1335, .height = 375, .font = kLabelFont},
+      {.id = Txt(4), .kind = kTextField, .container = kDetails, .left = 1560, .top = 2280, .width = 2175, .height = 405, .font = kFieldFont, .back_color = kLightYellow, .alignment = kRight, .enabled = false},
+      {.id = {"LBL", 7}, .kind = kLabel, .container = kDetails, .caption = "Deducted Value", .left = 120, .top = 3240, .width = 2655, .height = 375, .font = kLabelFont},
+      {.id = Txt(5), .kind = kTextField, .container = kDetails, .left = 120, .top = 3600, .width = 4335, .height = 645, .back_color = kButtonFace, .alignment = kRight, .enabled = false},
+      {.id = kChangeAmount, .kind = kButton, .container = kDetails, .caption = "...", .left = 4560, .top = 3600, .width = 615, .height = 615},
+      {.id = kErrorPanel, .kind = kFrame, .container = kWindow, .left = 5400, .top = 240, .width = 5295, .height = 6255, .back_color = kRed, .visible = false},
+      {.id = {"Label1"}, .kind = kLabel, .container = kErrorPanel, .caption = "Account No Found !!!", .left = 120, .top = 2640, .width = 5055, .height = 1095, .font = kDigitFont, .fore_color = kWhite, .back_color = kRed, .alignment = kCentred},
+      {.id = kCloseError, .kind = kButton, .container = kErrorPanel, .caption = "Close", .left = 600, .top = 3360, .width = 4335, .height = 855},
+      {.id = kSave, .kind = kButton, .container = kWindow, .left = 6000, .top = 6600, .width = 2295, .height = 1095, .enabled = false, .picture = Picture::kGreenTick},
+      {.id = kExit, .kind = kButton, .container = kWindow, .left = 8415, .top = 6600, .width = 2295, .height = 1095, .picture = Picture::kRedCross},
+      {.id = kReaderCardNo, .kind = kTextField, .container = kWindow, .left = 120, .top = 4560, .width = 615, .height = 495},
+      {.id = {"Label2"}, .kind = kLabel, .container = kWindow, .caption = "20131213", .left = 0, .top = 7680, .width = 735, .height = 255, .font = kVersionFont},
   };
-  for (int i = 0; i < 5; ++i) {
-    const Detail& row = kDetailRows[i];
-    ControlLayout label =
-        ui::MakeControl({"LBL", row.label}, ControlKind::kLabel, kDetails,
-                        row.caption, 120, row.top, row.label_width, 375);
-    label.font = kLabelFont;
-    c.push_back(label);
-    ControlLayout field =
-        ui::MakeControl(Txt(i), ControlKind::kTextField, kDetails, "", 1560,
-                        row.top, row.field_width, 405);
-    field.font = kFieldFont;
-    field.enabled = false;
-    field.back_color = kLightYellow;
-    if (row.right) field.alignment = Alignment::kRight;
-    c.push_back(field);
-  }
-  ControlLayout deducted_label =
-      ui::MakeControl({"LBL", 7}, ControlKind::kLabel, kDetails,
-                      "Deducted Value", 120, 3240, 2655, 375);
-  deducted_label.font = kLabelFont;
-  c.push_back(deducted_label);
-  ControlLayout deducted =
-      ui::MakeControl(Txt(kValueToDeduct), ControlKind::kTextField, kDetails,
-                      "", 120, 3600, 4335, 645);
-  deducted.enabled = false;
-  deducted.back_color = ColorSetting::ButtonFace();
-  deducted.alignment = Alignment::kRight;
-  c.push_back(deducted);
-  ControlLayout change = ui::MakeControl(kChangeAmount, ControlKind::kButton,
-                                         kDetails, "...", 4560, 3600, 615, 615);
-  change.tab_order = 17;
-  c.push_back(change);
-
-  ControlLayout error = ui::MakeControl(kErrorPanel, ControlKind::kFrame,
-                                        window, "", 5400, 240, 5295, 6255);
-  error.visible = false;
-  error.back_color = kRed;
-  c.push_back(error);
-  ControlLayout not_found =
-      ui::MakeControl({"Label1"}, ControlKind::kLabel, kErrorPanel,
-                      "Account No Found !!!", 120, 2640, 5055, 1095);
-  not_found.font = kDigitFont;
-  not_found.alignment = Alignment::kCenter;
-  not_found.fore_color = kWhite;
-  not_found.back_color = kRed;
-  c.push_back(not_found);
-  ControlLayout close =
-      ui::MakeControl(kCloseError, ControlKind::kButton, kErrorPanel, "Close",
-                      600, 3360, 4335, 855);
-  close.tab_order = 16;
-  c.push_back(close);
-
-  ControlLayout save = ui::MakeControl(kSave, ControlKind::kButton, window, "",
-                                       6000, 6600, 2295, 1095);
-  save.picture = Picture::kGreenTick;
-  save.enabled = false;
-  save.tab_order = 15;
-  c.push_back(save);
-  ControlLayout exit = ui::MakeControl(kExit, ControlKind::kButton, window, "",
-                                       8415, 6600, 2295, 1095);
-  exit.picture = Picture::kRedCross;
-  exit.tab_order = 14;
-  c.push_back(exit);
-
-  ControlLayout reader = ui::MakeControl(kReaderCardNo, ControlKind::kTextField,
-                                         window, "", 120, 4560, 615, 495);
-  reader.tab_order = 18;
-  c.push_back(reader);
-  ControlLayout version = ui::MakeControl(
-      {"Label2"}, ControlKind::kLabel, window, "20131213", 0, 7680, 735, 255);
-  version.font = Font{"Tahoma", 8.25, false};
-  c.push_back(version);
+  // The controls that take the keyboard focus, first to last.
+  form.tab_order = {kTabs, kCardNo, kClearCard, kLookUp, Digit(9), Digit(8), Digit(7), Digit(6), Digit(5), Digit(4), Digit(3), Digit(2), Digit(1), Digit(0), kExit, kSave, kCloseError, kChangeAmount, kReaderCardNo};
+  // clang-format on
   return form;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/money.h"
+#include "dialogs/digit_keys.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
@@ -15,10 +16,6 @@
 namespace kelmacc {
 
 using validation::Txt;
-
-std::unique_ptr<ValidationDialog> MakeValidationDialog() {
-  return std::make_unique<ValidationWindow>();
-}
 
 void ValidationWindow::ShowModal() {
   ui::CurrentToolkit().ShowModal(validation::Layout(), *this);
@@ -74,13 +71,10 @@ void ValidationWindow::TabClick(ui::Form& form, const ui::ControlId& id,
 void ValidationWindow::Click(ui::Form& form, const ui::ControlId& id) {
   if (id == validation::kLookUp) {
     LookUpCard(form, validation::kCardNo);
-  } else if (id.name == "TBUT") {
-    form.SetText(validation::kCardNo,
-                 form.Text(validation::kCardNo) + form.Caption(id));
-    form.SetFocus(validation::kCardNo);
+  } else if (IsDigitKey(id)) {
+    EnterDigit(form, validation::kCardNo, id);
   } else if (id == validation::kClearCard) {
-    form.SetText(validation::kCardNo, "");
-    form.SetFocus(validation::kCardNo);
+    ClearEntry(form, validation::kCardNo);
   } else if (id == validation::kChangeAmount) {
     ChangeValueToDeduct(form);
   } else if (id.name == validation::kSave.name) {

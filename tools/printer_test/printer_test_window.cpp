@@ -18,22 +18,26 @@ namespace kelmacc::printer_test {
 namespace {
 
 ui::FormLayout Build() {
-  ui::FormLayout form;
-  form.name = "Form1";
-  form.caption = "Form1";
-  form.client_width = 7785;
-  form.client_height = 5310;
-  form.title_bar = true;
-  form.control_box = true;
-  form.centered = false;  // the system chooses the position
-  form.controls = {
-      ui::MakeControl(kSendReceipt, ui::ControlKind::kButton, {}, "Command2",
-                      5160, 240, 1455, 615, 0),
-      ui::MakeControl(kRunDeduction, ui::ControlKind::kButton, {}, "GET ", 120,
-                      120, 2175, 1095, 1),
-      ui::MakeControl(kPrintLine, ui::ControlKind::kButton, {}, "Command4",
-                      5400, 3480, 1095, 735, 2),
+  using enum ui::ControlKind;
+  ui::FormLayout form{
+      .name = "Form1",
+      .caption = "Form1",
+      .client_width = 7785,
+      .client_height = 5310,
+      .title_bar = true,
+      .control_box = true,
+      .centered = false,  // the system chooses the position
   };
+  // One row a control, in the order of the window's layout table; all three
+  // lie on the window. Twips.
+  // clang-format off
+  form.controls = {
+      {.id = kSendReceipt, .kind = kButton, .caption = "Command2", .left = 5160, .top = 240, .width = 1455, .height = 615},
+      {.id = kRunDeduction, .kind = kButton, .caption = "GET ", .left = 120, .top = 120, .width = 2175, .height = 1095},
+      {.id = kPrintLine, .kind = kButton, .caption = "Command4", .left = 5400, .top = 3480, .width = 1095, .height = 735},
+  };
+  // clang-format on
+  form.tab_order = {kSendReceipt, kRunDeduction, kPrintLine};
   return form;
 }
 
@@ -129,14 +133,14 @@ void PrinterTestWindow::Click(ui::Form&, const ui::ControlId& id) {
       const auto service = std::make_unique<Class1>();
       const std::string result = service->ApplyMemberDeduction(
           CurrentDeductionState().DbConnection, Currency::FromUnits(50));
-      toolkit.MessageBox(result);
+      toolkit.ShowMessageBox(result);
     }
   } catch (const Error& e) {
     const std::string what = id == kRunDeduction ? "The deduction failed"
                              : id == kPrintLine  ? "The system printer failed"
                                                  : "The receipt printer failed";
-    toolkit.MessageBox(what + ": " + e.description() + " (error " +
-                       std::to_string(e.number()) + ")");
+    toolkit.ShowMessageBox(what + ": " + e.description() + " (error " +
+                           std::to_string(e.number()) + ")");
   }
 }
 

@@ -60,7 +60,11 @@ HeadlessWindow::HeadlessWindow(const FormLayout& layout, FormHandler* handler)
     }
     controls_.push_back({&control, std::move(text), control.left,
                          control.enabled, control.visible, true,
-                         control.selected_tab});
+                         control.selected_tab,
+                         layout_.TabIndex(control.id).has_value()});
+  }
+  for (const ControlLayout* row : layout_.TabOrder()) {
+    tab_order_.push_back(static_cast<int>(row - layout_.controls.data()));
   }
 }
 
@@ -116,7 +120,7 @@ bool HeadlessWindow::TakesInput(const Control& control) const {
 
 bool HeadlessWindow::CanTakeFocus(const Control& control) const {
   const ControlKind kind = control.layout->kind;
-  return control.layout->tab_order >= 0 &&
+  return control.in_tab_order &&
          (kind == ControlKind::kTextField || kind == ControlKind::kButton ||
           kind == ControlKind::kTabControl) &&
          TakesInput(control);
@@ -174,12 +178,10 @@ void HeadlessWindow::ShowMessage(std::string_view text) { message_ = text; }
 
 void HeadlessWindow::FocusFirstInTabOrder() {
   focus_ = -1;
-  int best_order = -1;
-  for (size_t i = 0; i < controls_.size(); ++i) {
-    const int order = controls_[i].layout->tab_order;
-    if (CanTakeFocus(controls_[i]) && (best_order < 0 || order < best_order)) {
-      best_order = order;
-      focus_ = static_cast<int>(i);
+  for (int i : tab_order_) {
+    if (CanTakeFocus(controls_[i])) {
+      focus_ = i;
+      return;
     }
   }
 }
@@ -234,13 +236,10 @@ void HeadlessWindow::PressKey(int key_code, int shift) {
   if (unloaded_) return;
   if (key_code == kKeyTab) {
     std::vector<int> order;
-    for (size_t i = 0; i < controls_.size(); ++i) {
-      if (CanTakeFocus(controls_[i])) order.push_back(static_cast<int>(i));
+    for (int i : tab_order_) {
+      if (CanTakeFocus(controls_[i])) order.push_back(i);
     }
     if (order.empty()) return;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return controls_[a].layout->tab_order < controls_[b].layout->tab_order;
-    });
     auto at = std::find(order.begin(), order.end(), focus_);
     const bool backwards = (shift & kShiftMask) != 0;
     if (at == order.end()) {
@@ -362,7 +361,7 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
   }
 }
 
-void HeadlessToolkit::MessageBox(std::string_view text) {
+void HeadlessToolkit::ShowMessageBox(std::string_view text) {
   message_boxes_.emplace_back(text);
 }
 

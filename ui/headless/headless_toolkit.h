@@ -92,6 +92,7 @@ class HeadlessWindow : public Form {
     bool visible;
     bool border;
     int selected_tab;
+    bool in_tab_order;
   };
   // For actions of the user: throws ScriptError for an unknown control.
   Control& Require(const ControlId& id);
@@ -105,6 +106,8 @@ class HeadlessWindow : public Form {
   FormLayout layout_;
   FormHandler* handler_;
   std::vector<Control> controls_;
+  // Indexes into controls_, first to last in the window's tab order.
+  std::vector<int> tab_order_;
   int focus_ = -1;  // index into controls_
   bool unloaded_ = false;
   std::string message_;
@@ -127,7 +130,7 @@ class HeadlessToolkit : public Toolkit {
 
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
   // The scripted user dismisses a message box at once; its text is kept.
-  void MessageBox(std::string_view text) override;
+  void ShowMessageBox(std::string_view text) override;
   const std::vector<std::string>& message_boxes() const {
     return message_boxes_;
   }

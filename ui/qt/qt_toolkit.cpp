@@ -417,13 +417,14 @@ class QtWindow : public QDialog, public Form {
     ApplyColors(control, widget);
     widget->setEnabled(control.enabled);
     if (!control.visible) widget->hide();
+    const bool in_tab_order = layout_.TabIndex(control.id).has_value();
     const bool takes_focus =
-        control.tab_order >= 0 && (control.kind == ControlKind::kTextField ||
-                                   control.kind == ControlKind::kButton);
+        in_tab_order && (control.kind == ControlKind::kTextField ||
+                         control.kind == ControlKind::kButton);
     widget->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
     if (entry.tab_bar != nullptr) {
-      entry.tab_bar->setFocusPolicy(control.tab_order >= 0 ? Qt::StrongFocus
-                                                           : Qt::NoFocus);
+      entry.tab_bar->setFocusPolicy(in_tab_order ? Qt::StrongFocus
+                                                 : Qt::NoFocus);
     }
     entries_.emplace(control.id.Text(), std::move(entry));
   }
@@ -527,16 +528,10 @@ class QtWindow : public QDialog, public Form {
   }
 
   std::vector<QWidget*> TabOrder() const {
-    std::vector<std::pair<int, QWidget*>> order;
-    for (const auto& [name, entry] : entries_) {
-      if (entry.layout->tab_order >= 0) {
-        order.emplace_back(entry.layout->tab_order, FocusWidget(entry));
-      }
-    }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<QWidget*> widgets;
-    for (const auto& [index, widget] : order) widgets.push_back(widget);
+    for (const ControlLayout* row : layout_.TabOrder()) {
+      widgets.push_back(FocusWidget(Get(row->id)));
+    }
     return widgets;
   }
 
@@ -586,7 +581,7 @@ void QtToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
   window.Open();
 }
 
-void QtToolkit::MessageBox(std::string_view text) {
+void QtToolkit::ShowMessageBox(std::string_view text) {
   EnsureApplication();
   QMessageBox box(QMessageBox::NoIcon, QString(),
                   QString::fromUtf8(text.data(), static_cast<int>(text.size())),

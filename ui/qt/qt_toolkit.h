@@ -34,7 +34,7 @@ class QtToolkit : public Toolkit {
   QtToolkit();
 
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
-  void MessageBox(std::string_view text) override;
+  void ShowMessageBox(std::string_view text) override;
 
   // The windows now open, innermost last (for tests and the screenshot tool).
   static std::vector<QDialog*> OpenWindows();

@@ -1,0 +1,11 @@
+#include "service/validation_dialog.h"
+
+#include "dialogs/validation/validation_window.h"
+
+namespace kelmacc {
+
+std::unique_ptr<ValidationDialog> MakeValidationDialog() {
+  return std::make_unique<ValidationWindow>();
+}
+
+}  // namespace kelmacc

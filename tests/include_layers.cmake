@@ -1,0 +1,54 @@
+# Checks that includes point down the floors of the tree only:
+#   base/  <-  settings/, db/, ui/  <-  dialogs/, tools/  <-  service/  <-  host/, com/
+# base/ includes nothing of ours outside base/; settings/, db/ and ui/ include
+# nothing of dialogs/, tools/, service/, host/ or com/; dialogs/, tools/ and
+# service/ include nothing of host/ or com/. (The windows read the deduction
+# state of service/, so dialogs/ and tools/ may include service/.)
+#
+#   cmake -DROOT=<source tree> -P include_layers.cmake
+#
+# Prints every offending include as file:line and fails when there is one.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P include_layers.cmake")
+endif()
+
+set(forbidden_base settings db ui dialogs tools service host com)
+set(forbidden_settings dialogs tools service host com)
+set(forbidden_db ${forbidden_settings})
+set(forbidden_ui ${forbidden_settings})
+set(forbidden_dialogs host com)
+set(forbidden_tools host com)
+set(forbidden_service host com)
+
+set(offences 0)
+set(checked 0)
+foreach(floor base settings db ui dialogs tools service)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
+       "${ROOT}/${floor}/*.h" "${ROOT}/${floor}/*.cpp" "${ROOT}/${floor}/*.in")
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS "${ROOT}/${source}" lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/[^\"]*\"")
+        set(target "${CMAKE_MATCH_1}")
+        if(target IN_LIST forbidden_${floor})
+          string(STRIP "${line}" shown)
+          message("${source}:${number}: ${floor}/ must not include ${target}/: ${shown}")
+          math(EXPR offences "${offences} + 1")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "No sources found under ${ROOT}")
+endif()
+if(offences GREATER 0)
+  message(FATAL_ERROR "${offences} include(s) point up a floor")
+endif()
+message("Includes point down only: ${checked} files checked")

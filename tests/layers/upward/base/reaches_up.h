@@ -1,0 +1,5 @@
+// A ground-floor file that reaches up: the layer check must name it.
+#include <string>
+
+#include "base/error.h"
+#include "service/deduction_state.h"

@@ -1,0 +1,3 @@
+// A form-model file that reaches up.
+#include "dialogs/digit_keys.h"
+#include "ui/form.h"
