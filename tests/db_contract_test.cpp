@@ -17,14 +17,39 @@ using db::Connection;
 using db::Parameter;
 using db::Value;
 
-// An adapter, and how it opens a store holding the schema and `rows`; `dir`
-// is a fresh directory for files.
+// An adapter, how it opens a store holding the schema and `rows` (`dir` is a
+// fresh directory for files), and how the store's schema is changed behind
+// the connection's back (by another connection where the adapter's is
+// read-only).
 struct Adapter {
   const char* name;
   std::function<std::shared_ptr<Connection>(const std::string& dir,
                                             const std::string& rows)>
       open;
+  std::function<void(const std::string& dir, Connection& connection,
+                     const std::string& script)>
+      change;
 };
+
+void ChangeSqliteFile(const std::string& dir, Connection&,
+                      const std::string& script) {
+  db::SqliteConnection::Open(dir + "/store.db",
+                             db::SqliteConnection::Mode::kReadWrite)
+      ->ExecuteScript(script);
+}
+
+size_t CachedStatements(Connection& connection) {
+  if (auto* sqlite = dynamic_cast<db::SqliteConnection*>(&connection)) {
+    return sqlite->cached_statements();
+  }
+  return dynamic_cast<db::OdbcConnection&>(connection).cached_statements();
+}
+
+size_t CacheCapacity(Connection& connection) {
+  return dynamic_cast<db::SqliteConnection*>(&connection) != nullptr
+             ? db::SqliteConnection::kStatementCacheCapacity
+             : db::OdbcConnection::kStatementCacheCapacity;
+}
 
 void PrintTo(const Adapter& adapter, std::ostream* out) {
   *out << adapter.name;
@@ -149,6 +174,124 @@ TEST_P(DbContractTest, ASecondCommandRunsWhileARecordSetIsOpen) {
   first->Close();
 }
 
+TEST_P(DbContractTest, ASecondRunOfTheSameTextWhileItsRecordSetIsOpen) {
+  const std::string query =
+      "select StaffCode from dral_mt_staff where MSRCardNo=?";
+  auto first = Run(query, {std::string("1001")});
+  auto second = Run(query, {std::string("10'01")});
+  EXPECT_EQ(second->Field("StaffCode").AsText(), "S002");
+  EXPECT_EQ(first->Field("StaffCode").AsText(), "S001");
+  second->Close();
+  first->Close();
+}
+
+// The statement kept for a text is run again with the new values, never with
+// the old ones or with the old result.
+TEST_P(DbContractTest, TheSameTextWithNewParametersGivesNewResults) {
+  const std::string query =
+      "select StaffCode, StaffName from dral_mt_staff where MSRCardNo=?";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1001", "S001"}, {"10'01", "S002"}, {"1001", "S001"}, {"", "S003"}};
+  for (const auto& [card, staff_code] : cases) {
+    auto rows = Run(query, {card});
+    ASSERT_FALSE(rows->Eof()) << card;
+    EXPECT_EQ(rows->Field("StaffCode").AsText(), staff_code) << card;
+    rows->Close();
+  }
+  EXPECT_TRUE(Run(query, {std::string("none")})->Eof());
+  const std::string counted =
+      "select count(*) as N from kelm_eod_bills where year(trsdate) = ?";
+  EXPECT_EQ(Run(counted, {int64_t{2014}})->Field("N").AsCurrency(),
+            Currency::FromUnits(2));
+  EXPECT_EQ(Run(counted, {int64_t{2013}})->Field("N").AsCurrency(),
+            Currency::FromUnits(1));
+  EXPECT_EQ(Run(counted, {int64_t{2012}})->Field("N").AsCurrency(), Currency());
+}
+
+// A table dropped and made again with other columns after a text was run:
+// the text then fails while the table is missing and afterwards reads the
+// new table.
+TEST_P(DbContractTest, AChangedSchemaIsPickedUpByAKeptStatement) {
+  const std::string query = "select * from kelm_eod_bills where trsno = ?";
+  EXPECT_EQ(Run(query, {int64_t{3}})->Field("trsdate").AsText().substr(0, 10),
+            "2013-12-31");
+  GetParam().change(dir_.path(), *connection_, "drop table kelm_eod_bills;");
+  const Error missing = ErrorOf([&] { Run(query, {int64_t{3}}); });
+  EXPECT_EQ(missing.number(), kDatabaseError);
+  EXPECT_NE(missing.description().find("kelm_eod_bills"), std::string::npos)
+      << missing.description();
+  GetParam().change(dir_.path(), *connection_,
+                    "create table kelm_eod_bills (trsno int, till "
+                    "varchar(4), voidstatus int);"
+                    "insert into kelm_eod_bills values (3, 'T7', 1);");
+  auto rows = Run(query, {int64_t{3}});
+  ASSERT_FALSE(rows->Eof());
+  EXPECT_EQ(rows->Field("till").AsText(), "T7");
+  EXPECT_EQ(ErrorOf([&] { rows->Field("trsdate"); }).number(), kItemNotFound);
+}
+
+// Also when the change is a column added to a table whose statement is kept
+// and has run before: "select *" then returns the new column.
+TEST_P(DbContractTest, AnAddedColumnShowsInAKeptSelectStar) {
+  if (std::string(GetParam().name) == "OdbcSqliteDriver") {
+    GTEST_SKIP() << "The SQLite ODBC driver reports the columns of a table "
+                    "as they were when the connection first read them for "
+                    "\"select *\", also in a statement prepared after the "
+                    "change; nothing an adapter can mend.";
+  }
+  const std::string query = "select * from kelm_eod_bills where trsno = ?";
+  EXPECT_EQ(ErrorOf([&] { Run(query, {int64_t{1}})->Field("till"); }).number(),
+            kItemNotFound);
+  GetParam().change(dir_.path(), *connection_,
+                    "alter table kelm_eod_bills add till varchar(4);"
+                    "update kelm_eod_bills set till = 'T1' where trsno = 1;");
+  EXPECT_EQ(Run(query, {int64_t{1}})->Field("till").AsText(), "T1");
+}
+
+// A table made anew with its columns in another order between two runs of a
+// kept statement: the names go with the right values.
+TEST_P(DbContractTest, ATableMadeAnewInAnotherOrderReadsByTheNewNames) {
+  const std::string query =
+      "select trsno, voidstatus from kelm_eod_bills where trsno = ?";
+  EXPECT_EQ(Run(query, {int64_t{1}})->Field("voidstatus").AsText(), "0");
+  GetParam().change(dir_.path(), *connection_,
+                    "drop table kelm_eod_bills;"
+                    "create table kelm_eod_bills (voidstatus int, trsno int);"
+                    "insert into kelm_eod_bills values (7, 1);");
+  auto rows = Run(query, {int64_t{1}});
+  EXPECT_EQ(rows->Field("voidstatus").AsText(), "7");
+  EXPECT_EQ(rows->Field("trsno").AsText(), "1");
+}
+
+TEST_P(DbContractTest, AnInvalidCommandIsNotKeptAndFailsEachTime) {
+  const size_t before = CachedStatements(*connection_);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ErrorOf([&] { Run("selec nothing"); }).number(), kDatabaseError);
+    EXPECT_EQ(CachedStatements(*connection_), before);
+  }
+  EXPECT_FALSE(Run("select * from dral_mt_staff")->Eof());
+}
+
+TEST_P(DbContractTest, TheStatementCacheIsBounded) {
+  const size_t capacity = CacheCapacity(*connection_);
+  for (size_t n = 0; n < 3 * capacity; ++n) {
+    auto rows = Run("select count(*) + " + std::to_string(n) +
+                        " as N from dral_mt_staff where StaffCode <> ?",
+                    {std::string("S001")});
+    EXPECT_EQ(rows->Field("N").AsCurrency(),
+              Currency::FromUnits(static_cast<int64_t>(n) + 2));
+    EXPECT_LE(CachedStatements(*connection_), capacity);
+  }
+  EXPECT_EQ(CachedStatements(*connection_), capacity);
+  // The first text was dropped long ago and is prepared again.
+  EXPECT_EQ(Run("select count(*) + 0 as N from dral_mt_staff where "
+                "StaffCode <> ?",
+                {std::string("S002")})
+                ->Field("N")
+                .AsCurrency(),
+            Currency::FromUnits(2));
+}
+
 TEST_P(DbContractTest, FailuresCarryTheDriversMessage) {
   const Error missing = ErrorOf([&] { Run("select * from no_such_table"); });
   EXPECT_EQ(missing.number(), kDatabaseError);
@@ -177,18 +320,24 @@ INSTANTIATE_TEST_SUITE_P(
                   testing::WriteSqliteStoreFile(dir + "/store.db", rows);
                   return db::SqliteConnection::Open(
                       dir + "/store.db", db::SqliteConnection::Mode::kReadOnly);
-                }},
+                },
+                ChangeSqliteFile},
         Adapter{"OdbcSqliteDriver",
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
                   testing::WriteSqliteStoreFile(dir + "/store.db", rows);
                   return db::OdbcConnection::Open(
                       testing::SqliteOdbcConnectionString(dir + "/store.db"));
-                }},
+                },
+                ChangeSqliteFile},
         Adapter{"OdbcPostgres",
                 [](const std::string&,
                    const std::string& rows) -> std::shared_ptr<Connection> {
                   return testing::MakePostgresStore(rows);
+                },
+                [](const std::string&, Connection& connection,
+                   const std::string& script) {
+                  testing::RunScript(connection, script);
                 }}),
     [](const ::testing::TestParamInfo<Adapter>& info) {
       return std::string(info.param.name);

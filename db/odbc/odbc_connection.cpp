@@ -5,6 +5,7 @@
 #include <sqlext.h>
 // clang-format on
 
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,13 +42,6 @@ Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
   }
   return Error(kDatabaseError, text, first_state);
 }
-
-struct StatementHandle {
-  SQLHSTMT handle = SQL_NULL_HSTMT;
-  ~StatementHandle() {
-    if (handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle);
-  }
-};
 
 enum class Reading { kInteger, kReal, kDecimal, kText };
 
@@ -178,17 +172,77 @@ std::string RedactPasswords(std::string text,
   return text;
 }
 
+// A prepared statement and the command text it was prepared from.
+struct CachedStatement {
+  std::string command;
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+};
+
 struct OdbcConnection::Handles {
   SQLHENV environment = SQL_NULL_HENV;
   SQLHDBC connection = SQL_NULL_HDBC;
   bool connected = false;
+  // Most recently used first; freed before the connection.
+  std::list<CachedStatement> statements;
   ~Handles() {
+    for (const CachedStatement& cached : statements)
+      SQLFreeHandle(SQL_HANDLE_STMT, cached.handle);
     if (connected) SQLDisconnect(connection);
     if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
     if (environment != SQL_NULL_HENV)
       SQLFreeHandle(SQL_HANDLE_ENV, environment);
   }
+
+  // The cached statement for `command`, moved to the front, or a newly
+  // prepared one that is not yet cached; `reused` tells which.
+  SQLHSTMT Prepared(std::string_view command, bool* reused) {
+    for (auto it = statements.begin(); it != statements.end(); ++it) {
+      if (it->command != command) continue;
+      statements.splice(statements.begin(), statements, it);
+      *reused = true;
+      return it->handle;
+    }
+    *reused = false;
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle))) {
+      throw OdbcError(SQL_HANDLE_DBC, connection,
+                      "cannot allocate a statement");
+    }
+    std::vector<SQLCHAR> text(command.begin(), command.end());
+    text.push_back('\0');
+    if (!Succeeded(SQLPrepare(handle, text.data(), SQL_NTS))) {
+      const Error error =
+          OdbcError(SQL_HANDLE_STMT, handle, "cannot run the command");
+      SQLFreeHandle(SQL_HANDLE_STMT, handle);
+      throw error;
+    }
+    return handle;
+  }
+
+  // Keeps a statement that has just run well, freeing the least recently used
+  // one when the cache is full.
+  void Keep(std::string_view command, SQLHSTMT handle) {
+    if (statements.size() >= kStatementCacheCapacity) {
+      SQLFreeHandle(SQL_HANDLE_STMT, statements.back().handle);
+      statements.pop_back();
+    }
+    statements.push_front(CachedStatement{std::string(command), handle});
+  }
+
+  // Frees a statement, dropping it from the cache when it is there.
+  void Forget(SQLHSTMT handle) {
+    for (auto it = statements.begin(); it != statements.end(); ++it) {
+      if (it->handle != handle) continue;
+      statements.erase(it);
+      break;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  }
 };
+
+size_t OdbcConnection::cached_statements() const {
+  return handles_->statements.size();
+}
 
 OdbcConnection::OdbcConnection(std::unique_ptr<Handles> handles)
     : handles_(std::move(handles)) {}
@@ -226,62 +280,53 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
       new OdbcConnection(std::move(handles)));
 }
 
-std::unique_ptr<Recordset> OdbcConnection::Execute(
-    std::string_view command, const std::vector<Parameter>& parameters) {
-  // Some drivers run an empty text as a statement that does nothing; as a
-  // command it is a fault on every driver.
-  if (command.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
-    throw Error(kDatabaseError, "ODBC: the command text is empty");
-  }
-  StatementHandle statement;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->connection,
-                                &statement.handle))) {
-    throw OdbcError(SQL_HANDLE_DBC, handles_->connection,
-                    "cannot allocate a statement");
-  }
-  std::vector<SQLCHAR> text(command.begin(), command.end());
-  text.push_back('\0');
-  if (!Succeeded(SQLPrepare(statement.handle, text.data(), SQL_NTS))) {
-    throw OdbcError(SQL_HANDLE_STMT, statement.handle,
-                    "cannot run the command");
-  }
+namespace {
+
+// Binds `parameters`, executes the prepared `statement` and reads its whole
+// result. The cursor is closed and the parameters unbound whatever happens.
+std::unique_ptr<Recordset> Run(SQLHSTMT statement,
+                               const std::vector<Parameter>& parameters) {
+  struct Closer {
+    SQLHSTMT statement;
+    ~Closer() {
+      SQLFreeStmt(statement, SQL_CLOSE);
+      SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    }
+  } closer{statement};
   // Parameter buffers stay alive until SQLExecute has read them.
-  std::vector<std::string> texts(parameters.size());
   std::vector<SQLBIGINT> integers(parameters.size());
   std::vector<SQLLEN> lengths(parameters.size());
   for (size_t i = 0; i < parameters.size(); ++i) {
     const auto position = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc = SQL_SUCCESS;
     if (const auto* value = std::get_if<std::string>(&parameters[i])) {
-      texts[i] = *value;
-      lengths[i] = static_cast<SQLLEN>(texts[i].size());
-      rc = SQLBindParameter(statement.handle, position, SQL_PARAM_INPUT,
-                            SQL_C_CHAR, SQL_VARCHAR,
-                            texts[i].empty() ? 1 : texts[i].size(), 0,
-                            texts[i].data(), lengths[i], &lengths[i]);
+      lengths[i] = static_cast<SQLLEN>(value->size());
+      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT, SQL_C_CHAR,
+                            SQL_VARCHAR, value->empty() ? 1 : value->size(), 0,
+                            const_cast<char*>(value->data()), lengths[i],
+                            &lengths[i]);
     } else {
       integers[i] = std::get<int64_t>(parameters[i]);
       lengths[i] = 0;
-      rc = SQLBindParameter(statement.handle, position, SQL_PARAM_INPUT,
-                            SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &integers[i], 0,
-                            &lengths[i]);
+      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                            SQL_BIGINT, 0, 0, &integers[i], 0, &lengths[i]);
     }
     if (!Succeeded(rc)) {
-      throw OdbcError(SQL_HANDLE_STMT, statement.handle,
-                      "cannot bind a parameter");
+      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
     }
   }
-  const SQLRETURN executed = SQLExecute(statement.handle);
+  const SQLRETURN executed = SQLExecute(statement);
   if (!Succeeded(executed) && executed != SQL_NO_DATA) {
-    throw OdbcError(SQL_HANDLE_STMT, statement.handle, "the command failed");
+    throw OdbcError(SQL_HANDLE_STMT, statement, "the command failed");
   }
   SQLSMALLINT column_count = 0;
-  if (!Succeeded(SQLNumResultCols(statement.handle, &column_count))) {
-    throw OdbcError(SQL_HANDLE_STMT, statement.handle,
-                    "cannot read the result");
+  if (!Succeeded(SQLNumResultCols(statement, &column_count))) {
+    throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read the result");
   }
   std::vector<std::string> names;
   std::vector<Reading> readings;
+  names.reserve(column_count);
+  readings.reserve(column_count);
   for (SQLSMALLINT c = 1; c <= column_count; ++c) {
     SQLCHAR name[256] = {};
     SQLSMALLINT name_length = 0;
@@ -289,32 +334,55 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
-    if (!Succeeded(SQLDescribeCol(
-            statement.handle, static_cast<SQLUSMALLINT>(c), name, sizeof name,
-            &name_length, &type, &size, &digits, &nullable))) {
-      throw OdbcError(SQL_HANDLE_STMT, statement.handle,
-                      "cannot describe the result");
+    if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(c), name,
+                                  sizeof name, &name_length, &type, &size,
+                                  &digits, &nullable))) {
+      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot describe the result");
     }
     names.emplace_back(reinterpret_cast<char*>(name));
     readings.push_back(ReadingFor(type));
   }
   std::vector<std::vector<Value>> rows;
   for (;;) {
-    const SQLRETURN rc =
-        column_count > 0 ? SQLFetch(statement.handle) : SQL_NO_DATA;
+    const SQLRETURN rc = column_count > 0 ? SQLFetch(statement) : SQL_NO_DATA;
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) {
-      throw OdbcError(SQL_HANDLE_STMT, statement.handle, "cannot fetch a row");
+      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot fetch a row");
     }
     std::vector<Value> row;
     row.reserve(names.size());
     for (size_t c = 0; c < names.size(); ++c) {
-      row.push_back(ReadValue(statement.handle,
-                              static_cast<SQLUSMALLINT>(c + 1), readings[c]));
+      row.push_back(
+          ReadValue(statement, static_cast<SQLUSMALLINT>(c + 1), readings[c]));
     }
     rows.push_back(std::move(row));
   }
   return std::make_unique<BufferedRecordset>(std::move(names), std::move(rows));
+}
+
+}  // namespace
+
+std::unique_ptr<Recordset> OdbcConnection::Execute(
+    std::string_view command, const std::vector<Parameter>& parameters) {
+  // Some drivers run an empty text as a statement that does nothing; as a
+  // command it is a fault on every driver.
+  if (command.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
+    throw Error(kDatabaseError, "ODBC: the command text is empty");
+  }
+  for (int attempt = 0;; ++attempt) {
+    bool reused = false;
+    SQLHSTMT statement = handles_->Prepared(command, &reused);
+    try {
+      std::unique_ptr<Recordset> records = Run(statement, parameters);
+      if (!reused) handles_->Keep(command, statement);
+      return records;
+    } catch (const Error&) {
+      handles_->Forget(statement);
+      // A statement prepared before the schema changed may fail where a new
+      // one runs (or fails with today's message): prepare it once more.
+      if (!reused || attempt > 0) throw;
+    }
+  }
 }
 
 }  // namespace kelmacc::db

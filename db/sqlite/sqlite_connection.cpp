@@ -15,13 +15,6 @@ Error SqliteError(sqlite3* db, std::string_view what) {
                                    (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
-struct StatementCloser {
-  void operator()(sqlite3_stmt* statement) const {
-    sqlite3_finalize(statement);
-  }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
 Value ColumnValue(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
@@ -70,29 +63,88 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(
   return std::shared_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close(db_); }
+SqliteConnection::~SqliteConnection() {
+  for (const CachedStatement& cached : cache_)
+    sqlite3_finalize(cached.statement);
+  sqlite3_close(db_);
+}
 
-std::unique_ptr<Recordset> SqliteConnection::Execute(
-    std::string_view command, const std::vector<Parameter>& parameters) {
+sqlite3_stmt* SqliteConnection::Prepared(std::string_view command,
+                                         bool* reused) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->command != command) continue;
+    cache_.splice(cache_.begin(), cache_, it);
+    *reused = true;
+    return it->statement;
+  }
+  *reused = false;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db_, command.data(), static_cast<int>(command.size()),
-                         &raw, &tail) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, command.data(), static_cast<int>(command.size()),
+                         SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK) {
     throw SqliteError(db_, "cannot run the command");
   }
-  Statement statement(raw);
-  if (!statement)
+  if (raw == nullptr)
     throw Error(kDatabaseError, "SQLite: the command text is empty");
-  if (tail != nullptr && std::string_view(tail).find_first_not_of(" \t\r\n;") !=
-                             std::string_view::npos) {
+  const char* end = command.data() + command.size();
+  if (tail != nullptr &&
+      std::string_view(tail, end - tail).find_first_not_of(" \t\r\n;") !=
+          std::string_view::npos) {
+    sqlite3_finalize(raw);
     throw Error(kDatabaseError,
                 "SQLite: the command holds more than one statement");
   }
-  if (sqlite3_bind_parameter_count(raw) !=
+  return raw;
+}
+
+void SqliteConnection::Keep(std::string_view command, sqlite3_stmt* statement) {
+  if (cache_.size() >= kStatementCacheCapacity) {
+    sqlite3_finalize(cache_.back().statement);
+    cache_.pop_back();
+  }
+  cache_.push_front(CachedStatement{std::string(command), statement});
+}
+
+void SqliteConnection::Forget(sqlite3_stmt* statement) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->statement != statement) continue;
+    cache_.erase(it);
+    break;
+  }
+  sqlite3_finalize(statement);
+}
+
+std::unique_ptr<Recordset> SqliteConnection::Execute(
+    std::string_view command, const std::vector<Parameter>& parameters) {
+  for (int attempt = 0;; ++attempt) {
+    bool reused = false;
+    sqlite3_stmt* statement = Prepared(command, &reused);
+    try {
+      std::unique_ptr<Recordset> records = Run(statement, parameters);
+      if (!reused) Keep(command, statement);
+      return records;
+    } catch (const Error&) {
+      Forget(statement);
+      // A statement prepared before the schema changed may fail where a new
+      // one runs (or fails with today's message): prepare it once more.
+      if (!reused || attempt > 0) throw;
+    }
+  }
+}
+
+std::unique_ptr<Recordset> SqliteConnection::Run(
+    sqlite3_stmt* statement, const std::vector<Parameter>& parameters) {
+  // The statement is reset whatever happens, so that it holds no read of the
+  // database once the call returns.
+  struct Resetter {
+    sqlite3_stmt* statement;
+    ~Resetter() { sqlite3_reset(statement); }
+  } resetter{statement};
+  if (sqlite3_bind_parameter_count(statement) !=
       static_cast<int>(parameters.size())) {
     throw Error(kDatabaseError,
                 "SQLite: the command has " +
-                    std::to_string(sqlite3_bind_parameter_count(raw)) +
+                    std::to_string(sqlite3_bind_parameter_count(statement)) +
                     " parameter markers but " +
                     std::to_string(parameters.size()) + " values were given");
   }
@@ -100,26 +152,29 @@ std::unique_ptr<Recordset> SqliteConnection::Execute(
     const int position = static_cast<int>(i) + 1;
     int rc = SQLITE_OK;
     if (const auto* text = std::get_if<std::string>(&parameters[i])) {
-      rc = sqlite3_bind_text(raw, position, text->data(),
+      rc = sqlite3_bind_text(statement, position, text->data(),
                              static_cast<int>(text->size()), SQLITE_TRANSIENT);
     } else {
-      rc = sqlite3_bind_int64(raw, position, std::get<int64_t>(parameters[i]));
+      rc = sqlite3_bind_int64(statement, position,
+                              std::get<int64_t>(parameters[i]));
     }
     if (rc != SQLITE_OK) throw SqliteError(db_, "cannot bind a parameter");
   }
-  const int columns = sqlite3_column_count(raw);
+  std::vector<std::vector<Value>> rows;
+  int rc = sqlite3_step(statement);
+  // Names are read after the first step: a statement that SQLite prepared
+  // anew for a changed schema may have other columns.
+  const int columns = sqlite3_column_count(statement);
   std::vector<std::string> names;
   names.reserve(columns);
   for (int c = 0; c < columns; ++c)
-    names.emplace_back(sqlite3_column_name(raw, c));
-  std::vector<std::vector<Value>> rows;
-  for (;;) {
-    const int rc = sqlite3_step(raw);
+    names.emplace_back(sqlite3_column_name(statement, c));
+  for (;; rc = sqlite3_step(statement)) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) throw SqliteError(db_, "the command failed");
     std::vector<Value> row;
     row.reserve(columns);
-    for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(raw, c));
+    for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
     rows.push_back(std::move(row));
   }
   return std::make_unique<BufferedRecordset>(std::move(names), std::move(rows));
