@@ -11,7 +11,9 @@
 #include <string>
 
 #include "base/error.h"
+#ifdef KELMACC_HOST_WITH_ODBC
 #include "db/odbc/odbc_connection.h"
+#endif
 #include "db/sqlite/sqlite_connection.h"
 #include "host/demo_store.h"
 #include "host/script.h"
@@ -71,8 +73,10 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (option == "--db") {
       options.db_file = value();
+#ifdef KELMACC_HOST_WITH_ODBC
     } else if (option == "--odbc") {
       options.odbc = value();
+#endif
     } else if (option == "--amount") {
       const std::string text = value();
       try {
@@ -120,7 +124,9 @@ std::string ReadScript(const std::string& name, std::istream& in) {
 
 std::shared_ptr<db::Connection> OpenStore(const Options& options,
                                           std::ostream& out) {
+#ifdef KELMACC_HOST_WITH_ODBC
   if (options.odbc) return db::OdbcConnection::Open(*options.odbc);
+#endif
   if (options.db_file) {
     if (!std::filesystem::exists(*options.db_file)) {
       throw Error(kPathFileAccessError,

@@ -1,26 +1,116 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# The test command: checks the formatting, builds everything twice (plain, and
+# with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in
+# both builds, then builds the variants without ODBC and without Qt. Each step
+# is a stage: it prints a result line, and the output ends with a summary of
+# every stage. The exit code is non-zero when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-sources=$(find . -path ./build -prune -o -path ./.git -prune -o \
-  \( -name '*.cpp' -o -name '*.h' \) -print)
-if ! clang-format --dry-run -Werror $sources; then
-  echo "Sources are not formatted: run clang-format -i on the files above." >&2
-  exit 1
-fi
-
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKELMACC_SANITIZE=ON -DKELMACC_WERROR=ON
-cmake --build build/asan -j "$jobs"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELMACC_WERROR=ON
-cmake --build build/release -j "$jobs"
-
+[ "$jobs" -gt 8 ] && jobs=8
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+# ---------------------------------------------------------------------------
+# Stages. `stage NAME COMMAND [ARG...]` runs the command (a program or a shell
+# function), shows its output, prints "--- NAME: PASS|FAIL" and records the
+# result for the summary. The count shown in the summary comes from the
+# command's output: CTest's "N% tests passed, F tests failed out of T", or a
+# line "N passed, F failed" (print one from any stage that counts checks). A
+# failed stage does not stop the later ones. Errexit is off inside a stage's
+# command (it runs as an if's condition): chain the steps of a function with
+# && or check them.
+stage_names=()
+stage_results=()
+stage_times=()
+stage_counts=()
+stage_log_dir=$(mktemp -d)
+trap 'rm -rf "$stage_log_dir"' EXIT
+
+stage() {
+  local name=$1
+  shift
+  local log="$stage_log_dir/${#stage_names[@]}.log"
+  local start=$SECONDS result count
+  echo
+  echo "=== $name"
+  if "$@" 2>&1 | tee "$log"; then result=PASS; else result=FAIL; fi
+  count=$(sed -n -E \
+    -e 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2 tests, \1 failed/p' \
+    -e 's/^([0-9]+) passed, ([0-9]+) failed.*/\1 passed, \2 failed/p' \
+    "$log" | tail -n 1)
+  stage_names+=("$name")
+  stage_results+=("$result")
+  stage_times+=("$((SECONDS - start))s")
+  stage_counts+=("$count")
+  echo "--- $name: $result${count:+ ($count)}"
+}
+
+print_summary() {
+  local failed=0 i
+  echo
+  echo "=================================== summary ==================================="
+  printf '%-36s %-6s %7s  %s\n' "stage" "result" "time" "count"
+  for i in "${!stage_names[@]}"; do
+    printf '%-36s %-6s %7s  %s\n' "${stage_names[$i]}" "${stage_results[$i]}" \
+      "${stage_times[$i]}" "${stage_counts[$i]}"
+    [ "${stage_results[$i]}" = PASS ] || failed=$((failed + 1))
+  done
+  echo "==============================================================================="
+  if [ "$failed" -eq 0 ]; then
+    echo "all ${#stage_names[@]} stages passed"
+  else
+    echo "$failed of ${#stage_names[@]} stages FAILED"
+  fi
+  return "$failed"
+}
+
+# ---------------------------------------------------------------------------
+check_format() {
+  local sources
+  sources=$(find . -path ./build -prune -o -path ./.git -prune -o \
+    \( -name '*.cpp' -o -name '*.h' \) -print)
+  # shellcheck disable=SC2086
+  if ! clang-format --dry-run -Werror $sources; then
+    echo "Sources are not formatted: run clang-format -i on the files above."
+    return 1
+  fi
+}
+
+# configure_and_build DIR [CMAKE-OPTION...] [-- TARGET...]
+configure_and_build() {
+  local dir=$1
+  shift
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  targets=("$@")
+  cmake -S . -B "$dir" -G Ninja -DKELMACC_WERROR=ON "${options[@]}" &&
+    cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
+}
+
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+}
+
+stage "format" check_format
+stage "build asan (ASan+UBSan, Debug)" configure_and_build build/asan \
+  -DCMAKE_BUILD_TYPE=Debug -DKELMACC_SANITIZE=ON
+stage "build release" configure_and_build build/release \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "tests asan" run_ctest build/asan
+stage "tests release" run_ctest build/release
+# The variants a store without ODBC, or a host without Qt, builds: everything
+# they hold builds, and the host simulator's tests run on them.
+stage "build without ODBC" configure_and_build build/no-odbc \
+  -DCMAKE_BUILD_TYPE=Debug -DKELMACC_WITH_ODBC=OFF
+stage "tests without ODBC (host simulator)" run_ctest build/no-odbc -R '^HostTest\.'
+stage "build without Qt" configure_and_build build/no-qt \
+  -DCMAKE_BUILD_TYPE=Debug -DKELMACC_WITH_QT=OFF
+stage "tests without Qt (host simulator)" run_ctest build/no-qt -R '^HostTest\.'
+
+print_summary || exit 1

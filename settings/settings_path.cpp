@@ -1,11 +1,8 @@
 #include "settings/settings_path.h"
 
+// The build defines the path, per platform, in one place (CMakeLists.txt).
 #ifndef KELMACC_SETTINGS_PATH
-#ifdef _WIN32
-#define KELMACC_SETTINGS_PATH "c:\\kelm7Temp.ini"
-#else
 #error "KELMACC_SETTINGS_PATH must be defined by the build"
-#endif
 #endif
 
 namespace kelmacc {

@@ -1,8 +1,8 @@
 // Where the host's settings file lives.
 //
-// The path is fixed: "c:\kelm7Temp.ini" on Windows, and on other systems the
-// absolute path chosen at build time (CMake cache variable
-// KELMACC_SETTINGS_PATH). The library has no setting for it; the host uses the
+// The path is fixed at build time: "c:\kelm7Temp.ini" on Windows, and on
+// other systems the absolute path of the CMake cache variable
+// KELMACC_SETTINGS_PATH. The library has no setting for it; the host uses the
 // same path.
 #ifndef KELMACC_SETTINGS_SETTINGS_PATH_H_
 #define KELMACC_SETTINGS_SETTINGS_PATH_H_

@@ -6,7 +6,9 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#if KELMACC_WITH_ODBC
 #include "support/postgres.h"
+#endif
 #include "support/store.h"
 #include "support/temp_dir.h"
 
@@ -42,13 +44,22 @@ size_t CachedStatements(Connection& connection) {
   if (auto* sqlite = dynamic_cast<db::SqliteConnection*>(&connection)) {
     return sqlite->cached_statements();
   }
+#if KELMACC_WITH_ODBC
   return dynamic_cast<db::OdbcConnection&>(connection).cached_statements();
+#else
+  ADD_FAILURE() << "not an adapter of this build";
+  return 0;
+#endif
 }
 
 size_t CacheCapacity(Connection& connection) {
-  return dynamic_cast<db::SqliteConnection*>(&connection) != nullptr
-             ? db::SqliteConnection::kStatementCacheCapacity
-             : db::OdbcConnection::kStatementCacheCapacity;
+#if KELMACC_WITH_ODBC
+  if (dynamic_cast<db::SqliteConnection*>(&connection) == nullptr) {
+    return db::OdbcConnection::kStatementCacheCapacity;
+  }
+#endif
+  (void)connection;
+  return db::SqliteConnection::kStatementCacheCapacity;
 }
 
 void PrintTo(const Adapter& adapter, std::ostream* out) {
@@ -321,7 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                   return db::SqliteConnection::Open(
                       dir + "/store.db", db::SqliteConnection::Mode::kReadOnly);
                 },
-                ChangeSqliteFile},
+                ChangeSqliteFile}
+#if KELMACC_WITH_ODBC
+        ,
         Adapter{"OdbcSqliteDriver",
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
@@ -338,11 +351,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string&, Connection& connection,
                    const std::string& script) {
                   testing::RunScript(connection, script);
-                }}),
+                }}
+#endif
+        ),
     [](const ::testing::TestParamInfo<Adapter>& info) {
       return std::string(info.param.name);
     });
 
+#if KELMACC_WITH_ODBC
 TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
   try {
     db::OdbcConnection::Open("Driver=NoSuchDriver;Server=x;UID=sa;PWD=s3cret!");
@@ -364,6 +380,8 @@ TEST(OdbcConnection, PasswordsAreRedactedFromMessages) {
   EXPECT_EQ(db::RedactPasswords("nothing secret", "Driver=X;PWD=;UID=u"),
             "nothing secret");
 }
+
+#endif
 
 TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
   testing::TempDir dir;

@@ -129,11 +129,13 @@ TEST_F(HostTest, OtherStores) {
                              "tab 0\nswipe 1003\nclick CSAVE(2)\n");
   EXPECT_EQ(LastLines(sqlite.out, 2), "result: 50\nStaffReturnCode: S003\n")
       << sqlite.err;
+#if KELMACC_WITH_ODBC
   const Outcome odbc = Run({"--odbc", testing::SqliteOdbcConnectionString(file),
                             "--bus-date", "2014-03-15"},
                            "tab 0\nswipe 12'34\nclick CSAVE(2)\n");
   EXPECT_EQ(LastLines(odbc.out, 2), "result: 50\nStaffReturnCode: S010\n")
       << odbc.err;
+#endif
   const Outcome missing = Run({"--db", dir_.File("none.db")}, "");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("none.db"), std::string::npos);

@@ -24,6 +24,9 @@ struct ReadCase {
   std::string expected;
 };
 
+// Shown by the test list and in failures instead of the case's bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {

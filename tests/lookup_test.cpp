@@ -7,7 +7,9 @@
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
+#if KELMACC_WITH_ODBC
 #include "support/postgres.h"
+#endif
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/headless/headless_toolkit.h"
@@ -172,6 +174,11 @@ struct PeriodCase {
   bool counts;
 };
 
+// Shown by the test list and in failures instead of the case's bytes.
+void PrintTo(const PeriodCase& c, std::ostream* out) {
+  *out << c.type << " " << c.bill_date;
+}
+
 class PeriodTest : public LookupTest,
                    public ::testing::WithParamInterface<PeriodCase> {};
 
@@ -331,6 +338,7 @@ TEST_F(LookupTest, ClearDetailFieldsKeepsTheValueToDeduct) {
   EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", "", "", "", "x"}));
 }
 
+#if KELMACC_WITH_ODBC
 TEST_F(LookupTest, TheLookupRunsThroughOdbcToo) {
   testing::TempDir dir;
   const std::string file = dir.File("store.db");
@@ -372,6 +380,8 @@ TEST_F(LookupTest, TheLookupRunsOnPostgresThroughOdbc) {
   EXPECT_EQ(window_.Text(Txt(1)), "Hana O'Neil");
   EXPECT_FALSE(LookupMember(window_, "1004"));
 }
+
+#endif
 
 TEST(DemoStore, BalancesOnTheDemoBusinessDate) {
   DeductionState& state = CurrentDeductionState();

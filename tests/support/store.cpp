@@ -23,9 +23,11 @@ void WriteSqliteStoreFile(const std::string& path, const std::string& rows) {
   store->ExecuteScript(rows);
 }
 
+#if KELMACC_WITH_ODBC
 std::string SqliteOdbcConnectionString(const std::string& path) {
   return "Driver=SQLite3;Database=" + path +
          ";LoadExt=" + KELMACC_TSQL_EXTENSION;
 }
+#endif
 
 }  // namespace kelmacc::testing

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "db/odbc/odbc_connection.h"
 #include "db/sqlite/sqlite_connection.h"
+#if KELMACC_WITH_ODBC
+#include "db/odbc/odbc_connection.h"
+#endif
 
 namespace kelmacc::testing {
 
@@ -19,9 +21,11 @@ std::shared_ptr<db::SqliteConnection> MakeSqliteStore(const std::string& rows);
 // Writes a SQLite store file with the schema and `rows` at `path`.
 void WriteSqliteStoreFile(const std::string& path, const std::string& rows);
 
+#if KELMACC_WITH_ODBC
 // The connection string of the SQLite ODBC driver for `path`, with the
 // Transact-SQL functions loaded.
 std::string SqliteOdbcConnectionString(const std::string& path);
+#endif
 
 }  // namespace kelmacc::testing
 
