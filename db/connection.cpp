@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <charconv>
+#include <cstdio>
 #include <utility>
 
 #include "base/ascii.h"
@@ -14,6 +15,32 @@ Error InvalidUseOfNull() {
 }
 
 }  // namespace
+
+bool IsCalendarDate(const Date& date) {
+  if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 ||
+      date.day < 1) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  const bool leap =
+      (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  return date.day <= kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+}
+
+Error InvalidDateParameter(const Date& date) {
+  return Error(kDatabaseError,
+               "The date parameter " + std::to_string(date.year) + "-" +
+                   std::to_string(date.month) + "-" + std::to_string(date.day) +
+                   " is not a calendar date");
+}
+
+std::string IsoText(const Date& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d",
+                static_cast<int>(date.year), date.month, date.day);
+  return text;
+}
 
 Value Value::Text(std::string text) { return Value(Storage(std::move(text))); }
 Value Value::Integer(int64_t number) { return Value(Storage(number)); }

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "base/money.h"
 
 namespace kelmacc::db {
@@ -60,8 +61,31 @@ class Value {
   Storage storage_;
 };
 
-// A positional parameter: a text or an integer.
-using Parameter = std::variant<std::string, int64_t>;
+// A calendar date without a time of day. Adapters bind it as the driver's own
+// date type, never as a text the server reads by its session's date format
+// (which on SQL Server follows the login's language, so "2014-03-05" can be
+// read as 3 May): ODBC as SQL_TYPE_DATE (a SQL_DATE_STRUCT), ADO as adDBDate,
+// SQLite as the "yyyy-mm-dd" text its stores keep dates in. An adapter
+// refuses a date that does not exist (see IsCalendarDate) with a database
+// error before it runs the command.
+struct Date {
+  int32_t year = 0;
+  int month = 0;
+  int day = 0;
+  friend bool operator==(const Date&, const Date&) = default;
+};
+
+// True for a date of the Gregorian calendar in the years 1 to 9999.
+bool IsCalendarDate(const Date& date);
+
+// "yyyy-mm-dd", the year in four digits.
+std::string IsoText(const Date& date);
+
+// The error an adapter raises for a date parameter that is no calendar date.
+Error InvalidDateParameter(const Date& date);
+
+// A positional parameter: a text, an integer or a date.
+using Parameter = std::variant<std::string, int64_t, Date>;
 
 // The rows a command returned, positioned on the first row. Field names match
 // without regard to letter case.

@@ -152,6 +152,41 @@ TEST_P(DbContractTest, TextAndIntegerParametersAreBound) {
   EXPECT_EQ(counted->Field("N").AsCurrency(), Currency::FromUnits(1));
 }
 
+TEST_P(DbContractTest, DateParametersMatchTheDayAtMidnight) {
+  // Bill 1 is dated 2014-03-15, bill 2 at 10:30 that day, bill 3 on
+  // 2013-12-31: a date compares equal to a datetime at midnight only.
+  struct Case {
+    db::Date date;
+    const char* bills;
+  };
+  for (const Case& c : {Case{{2014, 3, 15}, "1"}, Case{{2013, 12, 31}, "3"},
+                        Case{{2014, 3, 16}, ""}, Case{{2014, 1, 3}, ""}}) {
+    auto rows =
+        Run("select trsno from kelm_eod_bills where trsdate = ?", {c.date});
+    std::string found;
+    for (; !rows->Eof(); rows->MoveNext())
+      found += rows->Field("trsno").AsText();
+    EXPECT_EQ(found, c.bills) << db::IsoText(c.date);
+  }
+}
+
+TEST_P(DbContractTest, ADateThatDoesNotExistIsRefusedBeforeTheCommandRuns) {
+  for (const db::Date& date :
+       {db::Date{2014, 2, 29}, db::Date{2014, 13, 1}, db::Date{2014, 4, 31},
+        db::Date{0, 1, 1}, db::Date{10000, 1, 1}, db::Date{2014, 1, 0}}) {
+    const Error e = ErrorOf([&] {
+      Run("select count(*) as N from kelm_eod_bills where trsdate = ?", {date});
+    });
+    EXPECT_EQ(e.number(), kDatabaseError) << db::IsoText(date);
+    EXPECT_NE(e.description().find("not a calendar date"), std::string::npos)
+        << e.description();
+  }
+  // 29 February of a leap year exists.
+  EXPECT_TRUE(Run("select trsno from kelm_eod_bills where trsdate = ?",
+                  {db::Date{2016, 2, 29}})
+                  ->Eof());
+}
+
 TEST_P(DbContractTest, MonthAndYearFunctions) {
   auto rows = Run(
       "select count(*) as N from kelm_eod_bills where month(trsdate) = ? and "
@@ -351,6 +386,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string&, Connection& connection,
                    const std::string& script) {
                   testing::RunScript(connection, script);
+                }},
+        // psqlODBC writing the parameters, with their bound types, into the
+        // command instead of preparing it on the server.
+        Adapter{"OdbcPostgresTypedParameters",
+                [](const std::string&,
+                   const std::string& rows) -> std::shared_ptr<Connection> {
+                  return testing::MakePostgresStore(rows,
+                                                    "UseServerSidePrepare=0");
+                },
+                [](const std::string&, Connection& connection,
+                   const std::string& script) {
+                  testing::RunScript(connection, script);
                 }}
 #endif
         ),
@@ -379,6 +426,26 @@ TEST(OdbcConnection, PasswordsAreRedactedFromMessages) {
             "bad *** and ***");
   EXPECT_EQ(db::RedactPasswords("nothing secret", "Driver=X;PWD=;UID=u"),
             "nothing secret");
+}
+
+TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
+  // The server names the type each parameter arrived as. psqlODBC sends the
+  // bound type when it writes the parameters into the command
+  // (UseServerSidePrepare=0); when it prepares on the server it leaves every
+  // parameter's type for the server to infer from the command, so the type
+  // could not be seen there. A date bound as text would arrive as "unknown",
+  // a text the server has to read by its session's date style (as SQL Server
+  // reads a text by the login's DATEFORMAT).
+  auto store = testing::MakePostgresStore("", "UseServerSidePrepare=0");
+  auto rows =
+      store->Execute("select pg_typeof(?)::text as D, pg_typeof(?)::text as T",
+                     {db::Date{2014, 3, 5}, std::string("2014-03-05")});
+  EXPECT_EQ(rows->Field("D").AsText(), "date");
+  EXPECT_NE(rows->Field("T").AsText(), "date");
+  // Day arithmetic works on a date, not on a text.
+  auto next =
+      store->Execute("select (? + 1)::text as N", {db::Date{2014, 2, 28}});
+  EXPECT_EQ(next->Field("N").AsText(), "2014-03-01");
 }
 
 #endif

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
+#include <iterator>
 
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
@@ -179,6 +181,24 @@ void PrintTo(const PeriodCase& c, std::ostream* out) {
   *out << c.type << " " << c.bill_date;
 }
 
+// Bills on both sides of each period's bounds, for a business date of
+// 2014-03-15: whether a line of the bill counts for the allowance type.
+const PeriodCase kPeriodCases[] = {
+    PeriodCase{"D", "2014-03-15", true},
+    PeriodCase{"D", "2014-03-14", false},
+    PeriodCase{"D", "2014-03-16", false},
+    PeriodCase{"D", "2014-03-15 09:00:00", false},
+    PeriodCase{"M", "2014-03-01", true},
+    PeriodCase{"M", "2014-03-31 23:59:59", true},
+    PeriodCase{"M", "2014-02-28", false},
+    PeriodCase{"M", "2014-04-01", false},
+    PeriodCase{"M", "2013-03-15", false},
+    PeriodCase{"Y", "2014-01-01", true},
+    PeriodCase{"Y", "2014-12-31", true},
+    PeriodCase{"Y", "2013-12-31", false},
+    PeriodCase{"Y", "2015-01-01", false},
+};
+
 class PeriodTest : public LookupTest,
                    public ::testing::WithParamInterface<PeriodCase> {};
 
@@ -197,30 +217,83 @@ TEST_P(PeriodTest, BillsOnBothSidesOfThePeriodBounds) {
       << c.type << " " << c.bill_date;
 }
 
+INSTANTIATE_TEST_SUITE_P(Periods, PeriodTest, ::testing::ValuesIn(kPeriodCases),
+                         [](const ::testing::TestParamInfo<PeriodCase>& info) {
+                           std::string name = std::string(info.param.type) +
+                                              "_" + info.param.bill_date + "_" +
+                                              std::to_string(info.index);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           }
+                           return name;
+                         });
+
+#if KELMACC_WITH_ODBC
+// A store reached through ODBC, made from the schema and `rows`; `dir` is a
+// fresh directory for files.
+struct OdbcStore {
+  const char* name;
+  std::function<std::shared_ptr<db::Connection>(const std::string& dir,
+                                                const std::string& rows)>
+      make;
+};
+
+void PrintTo(const OdbcStore& store, std::ostream* out) { *out << store.name; }
+
+class OdbcPeriodTest : public LookupTest,
+                       public ::testing::WithParamInterface<OdbcStore> {
+ protected:
+  testing::TempDir dir_;
+};
+
+TEST_P(OdbcPeriodTest, BillsOnBothSidesOfThePeriodBounds) {
+  // One member and one bill per case, all in one store; the day query gets
+  // the business date as a date parameter.
+  std::string rows = kBaseRows;
+  for (size_t i = 0; i < std::size(kPeriodCases); ++i) {
+    const PeriodCase& c = kPeriodCases[i];
+    const std::string n = std::to_string(i + 1);
+    rows += "insert into dral_mt_staff values ('" + n + "', 'S" + n +
+            "', 'A', '" + c.type + "', 100, 0);" +
+            "insert into kelm_eod_bills values (" + n + ", '" + c.bill_date +
+            "', 0);" + "insert into kelm_eod_generaldetails values (" + n +
+            ", 'D', 'STF', 'S" + n + "', 25);";
+  }
+  CurrentDeductionState().DbConnection = GetParam().make(dir_.path(), rows);
+  for (size_t i = 0; i < std::size(kPeriodCases); ++i) {
+    const PeriodCase& c = kPeriodCases[i];
+    ASSERT_TRUE(LookupMember(window_, std::to_string(i + 1)));
+    EXPECT_EQ(window_.Text(Txt(4)), c.counts ? "75.00" : "100.00")
+        << c.type << " " << c.bill_date;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Periods, PeriodTest,
-    ::testing::Values(PeriodCase{"D", "2014-03-15", true},
-                      PeriodCase{"D", "2014-03-14", false},
-                      PeriodCase{"D", "2014-03-16", false},
-                      PeriodCase{"D", "2014-03-15 09:00:00", false},
-                      PeriodCase{"M", "2014-03-01", true},
-                      PeriodCase{"M", "2014-03-31 23:59:59", true},
-                      PeriodCase{"M", "2014-02-28", false},
-                      PeriodCase{"M", "2014-04-01", false},
-                      PeriodCase{"M", "2013-03-15", false},
-                      PeriodCase{"Y", "2014-01-01", true},
-                      PeriodCase{"Y", "2014-12-31", true},
-                      PeriodCase{"Y", "2013-12-31", false},
-                      PeriodCase{"Y", "2015-01-01", false}),
-    [](const ::testing::TestParamInfo<PeriodCase>& info) {
-      std::string name = std::string(info.param.type) + "_" +
-                         info.param.bill_date + "_" +
-                         std::to_string(info.index);
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
+    Stores, OdbcPeriodTest,
+    ::testing::Values(
+        OdbcStore{"SqliteDriver",
+                  [](const std::string& dir, const std::string& rows)
+                      -> std::shared_ptr<db::Connection> {
+                    testing::WriteSqliteStoreFile(dir + "/store.db", rows);
+                    return db::OdbcConnection::Open(
+                        testing::SqliteOdbcConnectionString(dir + "/store.db"));
+                  }},
+        OdbcStore{"Postgres",
+                  [](const std::string&, const std::string& rows)
+                      -> std::shared_ptr<db::Connection> {
+                    return testing::MakePostgresStore(rows);
+                  }},
+        OdbcStore{
+            "PostgresTypedParameters",
+            [](const std::string&,
+               const std::string& rows) -> std::shared_ptr<db::Connection> {
+              return testing::MakePostgresStore(rows, "UseServerSidePrepare=0");
+            }}),
+    [](const ::testing::TestParamInfo<OdbcStore>& info) {
+      return std::string(info.param.name);
     });
+#endif
 
 TEST_F(LookupTest, EveryFilterOfTheUsedAllowanceQuery) {
   UseStore(R"sql(

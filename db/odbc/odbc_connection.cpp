@@ -295,6 +295,7 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
   } closer{statement};
   // Parameter buffers stay alive until SQLExecute has read them.
   std::vector<SQLBIGINT> integers(parameters.size());
+  std::vector<SQL_DATE_STRUCT> dates(parameters.size());
   std::vector<SQLLEN> lengths(parameters.size());
   for (size_t i = 0; i < parameters.size(); ++i) {
     const auto position = static_cast<SQLUSMALLINT>(i + 1);
@@ -305,6 +306,18 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
                             SQL_VARCHAR, value->empty() ? 1 : value->size(), 0,
                             const_cast<char*>(value->data()), lengths[i],
                             &lengths[i]);
+    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
+      // A date without a time of day, as the driver's date type: SQL Server
+      // compares it with a datetime at midnight whatever the login's
+      // DATEFORMAT; column size 10 ("yyyy-mm-dd"), no fractional digits.
+      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
+      dates[i].year = static_cast<SQLSMALLINT>(date->year);
+      dates[i].month = static_cast<SQLUSMALLINT>(date->month);
+      dates[i].day = static_cast<SQLUSMALLINT>(date->day);
+      lengths[i] = sizeof(SQL_DATE_STRUCT);
+      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT,
+                            SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &dates[i],
+                            sizeof(SQL_DATE_STRUCT), &lengths[i]);
     } else {
       integers[i] = std::get<int64_t>(parameters[i]);
       lengths[i] = 0;

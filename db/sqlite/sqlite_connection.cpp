@@ -154,6 +154,13 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     if (const auto* text = std::get_if<std::string>(&parameters[i])) {
       rc = sqlite3_bind_text(statement, position, text->data(),
                              static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
+      // SQLite has no date type: its stores keep dates as "yyyy-mm-dd" text
+      // (a time of day after it for a datetime), which compares as the date.
+      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
+      const std::string iso = IsoText(*date);
+      rc = sqlite3_bind_text(statement, position, iso.data(),
+                             static_cast<int>(iso.size()), SQLITE_TRANSIENT);
     } else {
       rc = sqlite3_bind_int64(statement, position,
                               std::get<int64_t>(parameters[i]));

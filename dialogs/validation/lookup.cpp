@@ -1,12 +1,14 @@
 #include "dialogs/validation/lookup.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
 #include "db/connection.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
+#include "settings/business_date.h"
 
 namespace kelmacc {
 namespace {
@@ -72,7 +74,12 @@ Currency GetUsedAllowance(std::string_view staff_code,
   const DeductionState& state = CurrentDeductionState();
   std::vector<db::Parameter> parameters{std::string(staff_code)};
   if (allowance_type == "D") {
-    parameters.emplace_back(state.BusinessDate);
+    // The business date goes to the server as a date, not as its text, which
+    // SQL Server would read by the login's date format.
+    const std::optional<BusinessDay> day =
+        ParseBusinessDate(state.BusinessDate);
+    if (!day) throw TypeMismatch();
+    parameters.emplace_back(db::Date{day->year, day->month, day->day});
   } else if (allowance_type == "M") {
     parameters.emplace_back(int64_t{state.BusinessMonth});
     parameters.emplace_back(int64_t{state.BusinessYear});

@@ -42,8 +42,10 @@ bool LookupMember(ui::Form& form, std::string_view card_number);
 
 // The allowance the member with `staff_code` has used in the business day
 // ("D"), month ("M") or year ("Y") of the calling thread's DeductionState: the
-// sum of the qualifying bill lines, 0 when none qualifies. Throws
-// kMemberDataError for any other allowance type.
+// sum of the qualifying bill lines, 0 when none qualifies. The business day
+// is passed as a db::Date, so the server compares it as a date whatever its
+// session's date format. Throws kMemberDataError for any other allowance
+// type, Error 13 when the state's BusinessDate is not a date.
 Currency GetUsedAllowance(std::string_view staff_code,
                           std::string_view allowance_type);
 

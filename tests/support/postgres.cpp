@@ -40,7 +40,8 @@ void RunScript(db::Connection& connection, const std::string& script) {
   }
 }
 
-std::shared_ptr<db::OdbcConnection> MakePostgresStore(const std::string& rows) {
+std::shared_ptr<db::OdbcConnection> MakePostgresStore(
+    const std::string& rows, const std::string& driver_options) {
   static std::atomic<int> counter{0};
   const std::string name =
       "store_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -57,7 +58,8 @@ std::shared_ptr<db::OdbcConnection> MakePostgresStore(const std::string& rows) {
                 e.sql_state());
   }
   server->Execute("create database " + name, {});
-  auto store = db::OdbcConnection::Open(ConnectionString(name));
+  auto store =
+      db::OdbcConnection::Open(ConnectionString(name) + ";" + driver_options);
   // SQL Server's money is an exact decimal with four places.
   std::string schema = ReadSqlScript("store_schema.sql");
   schema =

@@ -14,7 +14,10 @@ namespace kelmacc::testing {
 
 // A new database of its own with the store schema (money as numeric(19,4),
 // datetime as timestamp), month() and year(), and then `rows` run.
-std::shared_ptr<db::OdbcConnection> MakePostgresStore(const std::string& rows);
+// `driver_options` ("UseServerSidePrepare=0;...") go into the returned
+// connection's connection string.
+std::shared_ptr<db::OdbcConnection> MakePostgresStore(
+    const std::string& rows, const std::string& driver_options = "");
 
 // Runs a script of statements ended by ";" ("--" comments allowed).
 void RunScript(db::Connection& connection, const std::string& script);
