@@ -19,9 +19,11 @@ namespace kelmacc {
 // Automation error numbers raised by the library.
 inline constexpr int32_t kInvalidArgument = 5;  // "Invalid procedure call..."
 inline constexpr int32_t kOverflow = 6;
+inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kTypeMismatch = 13;
 inline constexpr int32_t kPathFileAccessError = 75;
 inline constexpr int32_t kInvalidUseOfNull = 94;
+inline constexpr int32_t kInternalError = 51;
 // Record-set errors, numbered as ADO numbers them.
 inline constexpr int32_t kNoCurrentRecord = 3021;
 inline constexpr int32_t kItemNotFound = 3265;

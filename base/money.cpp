@@ -167,7 +167,13 @@ double FieldValue(std::string_view text) {
   const auto result =
       std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    value = std::numeric_limits<double>::infinity();
+    // Too large or too small for a double. The text has no exponent, so it is
+    // too small exactly when its integer part is zero: that reads as 0 (below
+    // the smallest denormal), anything else as infinity.
+    const size_t period = digits.find('.');
+    const bool below_one =
+        digits.substr(0, period).find_first_not_of('0') == std::string::npos;
+    value = below_one ? 0.0 : std::numeric_limits<double>::infinity();
   }
   return negative ? -value : value;
 }

@@ -66,6 +66,8 @@ std::string MoneyText(Currency amount);
 // Reading stops at the first character that cannot continue the number. A text
 // that starts with no number, and the empty text, read as 0.
 // "12.50" -> 12.5, "1,500" -> 1, " - 7" -> -7, "abc" -> 0, "1.2.3" -> 1.2.
+// The nearest double, denormals included; a number too small even for those
+// reads as 0, one too large for a double as infinity.
 double FieldValue(std::string_view text);
 
 // A double rounded to 15 significant digits in plain decimal form with a

@@ -207,10 +207,10 @@ int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
         << FindIniValue("Temp", "StaffReturnCode", settings).value_or("(none)")
         << "\n";
     return 0;
-  } catch (const Error& e) {
-    err << "error " << e.number() << ": " << e.description() << "\n";
   } catch (const ui::ScriptError& e) {
     err << "script error: " << e.what() << "\n";
+  } catch (const Error& e) {
+    err << "error " << e.number() << ": " << e.description() << "\n";
   }
   ui::SetThreadToolkit(nullptr);
   return 1;

@@ -1,7 +1,10 @@
 #include "service/class1.h"
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include "base/error.h"
 #include "service/deduction_state.h"
 #include "service/validation_dialog.h"
 #include "settings/business_date.h"
@@ -32,6 +35,23 @@ void ReplaceThreadValidationDialogForTesting(
 
 std::string Class1::ApplyMemberDeduction(
     std::shared_ptr<db::Connection> zDBConnection, Currency zAmtdue) {
+  // The one place where other exceptions become the library's error, so that
+  // a host only ever sees kelmacc::Error.
+  try {
+    return RunDeduction(std::move(zDBConnection), zAmtdue);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error(kOutOfMemory, "Out of memory");
+  } catch (const std::exception& e) {
+    throw Error(kInternalError, std::string("Internal error: ") + e.what());
+  } catch (...) {
+    throw Error(kInternalError, "Internal error: an unknown exception");
+  }
+}
+
+std::string Class1::RunDeduction(std::shared_ptr<db::Connection> zDBConnection,
+                                 Currency zAmtdue) {
   DeductionState& state = CurrentDeductionState();
   state.AmountDue = zAmtdue;
   state.ResultText = "ERROR";

@@ -26,14 +26,20 @@ class Class1 {
   // text of the saved value ("12.5", "10", "0"); only then has the staff code
   // been written under "StaffReturnCode" in the settings file.
   //
-  // Throws kelmacc::Error: 13 "Type mismatch" when the business date does not
-  // read as a date (before any window is shown and before the connection
-  // reference is replaced), or the error of a window that cannot be shown.
+  // Throws kelmacc::Error and nothing else: 13 "Type mismatch" when the
+  // business date does not read as a date (before any window is shown and
+  // before the connection reference is replaced), the error of a window that
+  // cannot be shown, 7 "Out of memory", and 51 "Internal error" naming any
+  // other failure.
   std::string ApplyMemberDeduction(
       std::shared_ptr<db::Connection> zDBConnection, Currency zAmtdue);
 
   // "20131206", always.
   std::string GetVersion() const;
+
+ private:
+  std::string RunDeduction(std::shared_ptr<db::Connection> zDBConnection,
+                           Currency zAmtdue);
 };
 
 }  // namespace kelmacc

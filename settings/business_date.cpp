@@ -201,8 +201,14 @@ std::string FormatBusinessDate(const BusinessDay& day) {
 }
 
 BusinessDay ReadBusinessDate() {
-  const std::string text = ReadIniValue("Temp", "BusDate", SettingsPath());
-  const auto day = ParseBusinessDate(text);
+  const std::string path = SettingsPath();
+  const IniLookup found = LookUpIniValue("Temp", "BusDate", path);
+  if (!found.problem.empty()) {
+    // Read as a missing file, but say why the file could not be read.
+    throw Error(kTypeMismatch, "Type mismatch: cannot read the settings file " +
+                                   path + ": " + found.problem);
+  }
+  const auto day = ParseBusinessDate(found.value.value_or(std::string()));
   if (!day) throw TypeMismatch();
   return *day;
 }

@@ -33,7 +33,8 @@ std::string FormatBusinessDate(const BusinessDay& day);
 
 // The business date under "BusDate" in section "Temp" of the settings file,
 // read anew on every call. Throws Error 13 "Type mismatch" when the value is
-// missing, empty or not a date.
+// missing, empty or not a date, and when the file cannot be read (the
+// description then names the path and the reason).
 BusinessDay ReadBusinessDate();
 
 }  // namespace kelmacc

@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "base/error.h"
 #include "service/deduction_state.h"
 #include "service/validation_dialog.h"
 #include "settings/ini_file.h"
+#include "settings/posix_calls.h"
 #include "settings/settings_path.h"
 #include "support/temp_dir.h"
 
@@ -240,6 +243,85 @@ TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kToolkitError);
   }
+}
+
+// Makes the settings file's reading throw what `fail` throws.
+class ThrowingCalls : public posix::SystemCalls {
+ public:
+  explicit ThrowingCalls(std::function<void()> fail) : fail_(std::move(fail)) {}
+
+ protected:
+  int Fault(posix::Call call) override {
+    if (call == posix::Call::kRead) fail_();
+    return 0;
+  }
+
+ private:
+  std::function<void()> fail_;
+};
+
+TEST_F(Class1Test, OnlyTheLibrarysErrorLeavesTheCall) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int32_t number;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, kOutOfMemory,
+       "Out of memory"},
+      {"another exception", [] { throw std::logic_error("broken invariant"); },
+       kInternalError, "Internal error: broken invariant"},
+      {"not an std::exception", [] { throw 7; }, kInternalError,
+       "Internal error: an unknown exception"},
+      {"the library's error",
+       [] { throw Error(kPathFileAccessError, "passes unchanged"); },
+       kPathFileAccessError, "passes unchanged"},
+  };
+  Install([](DeductionState& state) { state.ResultText = "1"; });
+  for (const Case& c : cases) {
+    ThrowingCalls calls(c.fail);
+    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    try {
+      Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.name;
+      EXPECT_EQ(e.description(), c.description) << c.name;
+    } catch (...) {
+      ADD_FAILURE() << c.name << ": not a kelmacc::Error";
+    }
+    posix::internal::ReplaceSystemCallsForTesting(nullptr);
+  }
+}
+
+TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
+  // A directory, or a link to one, at the settings path: the file reads as
+  // missing, and the error says which file and why.
+  const std::string path = settings_.path();
+  std::filesystem::remove(path);
+  const std::string dir = path + ".d";
+  std::filesystem::create_directory(dir);
+  auto* dialog = Install([](DeductionState& state) { state.ResultText = "1"; });
+  for (const bool through_link : {false, true}) {
+    std::filesystem::remove(path);
+    if (through_link) {
+      std::filesystem::create_directory_symlink(dir, path);
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    try {
+      Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kTypeMismatch);
+      EXPECT_NE(e.description().find(path), std::string::npos)
+          << e.description();
+      EXPECT_NE(e.description().find("Is a directory"), std::string::npos)
+          << e.description();
+    }
+  }
+  EXPECT_EQ(dialog->shows, 0);
 }
 
 }  // namespace

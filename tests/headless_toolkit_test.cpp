@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "base/error.h"
 
@@ -159,6 +162,31 @@ TEST(HeadlessWindow, AFailedHandlerShowsItsErrorUntilTheNextClick) {
             std::string::npos);
   window.Click({"OnZero"});
   EXPECT_EQ(window.message(), "");
+}
+
+TEST(HeadlessWindow, EveryExceptionOfAHandlerIsShownNotThrown) {
+  // No exception may leave a handler into the toolkit's event loop.
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"std::exception", [] { throw std::runtime_error("disk on fire"); },
+       "disk on fire"},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); },
+       "Out of memory (error 7)"},
+      {"not an std::exception", [] { throw 42; }, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    recorder.on_click = [&](Form&, const ControlId&) { c.fail(); };
+    HeadlessWindow window(TestLayout(), &recorder);
+    EXPECT_NO_THROW(window.Click({"Button", 3})) << c.name;
+    EXPECT_FALSE(window.unloaded()) << c.name;
+    EXPECT_NE(window.message().find(c.shown), std::string::npos)
+        << c.name << ": " << window.message();
+  }
 }
 
 TEST(HeadlessWindow, DumpShowsEveryControl) {

@@ -27,6 +27,16 @@ struct ReadCase {
 // Shown by the test list and in failures instead of the case's bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
+// The bytes of a UTF-16LE file with its byte-order mark.
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
 class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {
@@ -87,7 +97,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Temp]\r\nK=" + std::string(254, 'w') + "\r\n", "Temp", "K",
                  std::string(254, 'w')},
         ReadCase{"eight_bit_bytes", "[Temp]\r\nK=caf\xE9\r\n", "Temp", "K",
-                 "caf\xE9"}),
+                 "caf\xE9"},
+        // UTF-16LE files, read as the Windows profile functions read them; the
+        // value comes back as UTF-8.
+        ReadCase{"utf16", Utf16File(u"[Temp]\r\nBusDate=2014-03-15\r\n"),
+                 "Temp", "BusDate", "2014-03-15"},
+        ReadCase{
+            "utf16_text",
+            Utf16File(u"[Host]\nA=1\n[TEMP]\n Name = \"Zo\u00EB \u4E2D\" \n"),
+            "Temp", "name", "Zo\xC3\xAB \xE4\xB8\xAD"},
+        ReadCase{"utf16_surrogate_pair",
+                 Utf16File(u"[Temp]\r\nK=\U0001F600\r\n"), "Temp", "K",
+                 "\xF0\x9F\x98\x80"},
+        ReadCase{"utf16_lone_surrogate",
+                 Utf16File(std::u16string(u"[Temp]\r\nK=a") + char16_t{0xD800} +
+                           u"b\r\n"),
+                 "Temp", "K",
+                 "a\xEF\xBF\xBD"
+                 "b"},
+        ReadCase{"utf16_long_value_cut_between_characters",
+                 Utf16File(u"[Temp]\r\nK=" + std::u16string(100, u'\u4E2D')),
+                 "Temp", "K",
+                 [] {
+                   std::string v;
+                   for (int i = 0; i < 84; ++i) v += "\xE4\xB8\xAD";
+                   return v;
+                 }()},
+        ReadCase{"utf16_mark_only", "\xFF\xFE", "Temp", "K", ""},
+        ReadCase{"utf16_odd_last_byte",
+                 Utf16File(u"[Temp]\r\nK=v\r\n") + "\x41", "Temp", "K", "v"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) {
       return std::string(info.param.name);
     });
@@ -238,6 +276,57 @@ TEST(WriteIniValue, ReplacesTheFileWithoutLeavingTemporaryFiles) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteIniValue, KeepsAUtf16FileUtf16) {
+  // Every line the write does not touch keeps its 16-bit units, a lone
+  // surrogate and an odd last byte included.
+  const std::u16string lone = std::u16string(u"Odd=") + char16_t{0xDC00};
+  struct Case {
+    const char* name;
+    std::u16string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::u16string after;
+  };
+  const Case cases[] = {
+      {"replace", u"[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=old\r\n",
+       "Temp", "StaffReturnCode", "S\xC3\xA9",
+       u"[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=S\u00E9\r\n"},
+      {"append_key", u"[Temp]\nBusDate=x\n\n[Host]\n" + lone + u"\n", "Temp",
+       "StaffReturnCode", "S001",
+       u"[Temp]\nBusDate=x\nStaffReturnCode=S001\r\n\n[Host]\n" + lone + u"\n"},
+      {"append_section", u"[Host]\r\nName=\u4E2D\U0001F600", "Temp",
+       "StaffReturnCode", "\xF0\x9F\x98\x80",
+       u"[Host]\r\nName=\u4E2D\U0001F600\r\n[Temp]\r\n"
+       u"StaffReturnCode=\U0001F600\r\n"},
+      {"mark_only", u"", "Temp", "K", "v", u"[Temp]\r\nK=v\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = dir.File("host.ini");
+    WriteFile(file, Utf16File(c.before) + "\x7F");
+    WriteIniValue(c.section, c.key, c.value, file);
+    EXPECT_EQ(ReadFile(file), Utf16File(c.after) + "\x7F") << c.name;
+    EXPECT_EQ(ReadIniValue(c.section, c.key, file), c.value) << c.name;
+  }
+}
+
+TEST(WriteIniValue, RefusesTextAUtf16FileCannotHold) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  const std::string before = Utf16File(u"[Temp]\r\nStaffReturnCode=old\r\n");
+  WriteFile(file, before);
+  for (const char* value : {"caf\xE9", "\xED\xA0\x80", "\xC0\xAF"}) {
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", value, file);
+      ADD_FAILURE() << "no error for " << value;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kInvalidArgument);
+    }
+  }
+  EXPECT_EQ(ReadFile(file), before);
 }
 
 TEST(WriteIniValue, WritesThroughASymbolicLink) {

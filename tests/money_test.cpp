@@ -221,6 +221,41 @@ TEST(FieldValue, HugeDigitStringsReadAsInfinity) {
             kOverflow);
 }
 
+TEST(FieldValue, ExtremesReadAsTheNearestDouble) {
+  const std::string zeros330(330, '0');
+  const std::string zeros400(400, '0');
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      // Below the smallest denormal: 0, never infinity.
+      {"0." + zeros330 + "1", 0.0},
+      {"0." + zeros400 + "1", 0.0},
+      {"-0." + zeros400 + "1", -0.0},
+      {"." + zeros400 + "9", 0.0},
+      {zeros400 + "." + zeros400 + "1", 0.0},
+      // Denormals stay denormals.
+      {"0." + std::string(310, '0') + "1", 1e-311},
+      {"0." + std::string(323, '0') + "5", 5e-324},
+      // Leading zeros and long fractions.
+      {zeros400 + "12.5", 12.5},
+      {"1." + std::string(100000, '0') + "1", 1.0},
+      {"0.1" + std::string(100000, '9'), 0.2},
+      // Too large for a double: infinity.
+      {"1" + zeros400, std::numeric_limits<double>::infinity()},
+      {"-1" + zeros400 + ".5", -std::numeric_limits<double>::infinity()},
+      {std::string(100000, '7'), std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) {
+    const double value = FieldValue(c.text);
+    EXPECT_EQ(value, c.value)
+        << c.text.substr(0, 40) << "... (" << c.text.size() << " characters)";
+    EXPECT_EQ(std::signbit(value), std::signbit(c.value))
+        << c.text.substr(0, 40);
+  }
+}
+
 TEST(NumberText, FifteenSignificantDigitsTrailingZerosDropped) {
   struct Case {
     double value;

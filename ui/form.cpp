@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <new>
 #include <utility>
 
 #include "base/error.h"
@@ -21,8 +22,14 @@ template <typename Action>
 void Guarded(Form& form, Action&& action) {
   try {
     action();
-  } catch (const Error& e) {
+  } catch (const RunAborted&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    form.ShowMessage(FailureMessage(Error(kOutOfMemory, "Out of memory")));
+  } catch (const std::exception& e) {
     form.ShowMessage(FailureMessage(e));
+  } catch (...) {
+    form.ShowMessage("Internal error: an unknown exception");
   }
 }
 

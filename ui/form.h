@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kelmacc::ui {
 
 // A control by name, and by element index for members of a control array
@@ -179,9 +181,19 @@ class FormHandler {
                        int /*shift*/) {}
 };
 
-// Event delivery shared by every toolkit: runs the handler and turns a
-// kelmacc::Error it throws into a message inside the window. A click first
-// removes the message of an earlier failure.
+// A failure that ends the whole run of the windows instead of being shown in
+// one (the headless toolkit's scripted user fails this way). Handler guards
+// let it through.
+class RunAborted : public Error {
+ public:
+  explicit RunAborted(const std::string& description)
+      : Error(kToolkitError, description) {}
+};
+
+// Event delivery shared by every toolkit: runs the handler and turns any
+// exception it throws (but RunAborted) into a message inside the window, so
+// that no exception reaches the toolkit's event loop. A click first removes
+// the message of an earlier failure.
 void DeliverLoad(FormHandler& handler, Form& form);
 void DeliverClick(FormHandler& handler, Form& form, const ControlId& id);
 void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,

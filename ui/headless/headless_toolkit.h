@@ -30,9 +30,9 @@
 namespace kelmacc::ui {
 
 // A fault of the scripted user, not of the library.
-class ScriptError : public std::runtime_error {
+class ScriptError : public RunAborted {
  public:
-  using std::runtime_error::runtime_error;
+  using RunAborted::RunAborted;
 };
 
 class HeadlessWindow : public Form {

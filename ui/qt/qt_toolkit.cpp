@@ -310,6 +310,8 @@ class QtWindow : public QDialog, public Form {
       action();
     } catch (const std::exception& e) {
       ShowMessage(FailureMessage(e));
+    } catch (...) {
+      ShowMessage("Internal error: an unknown exception");
     }
   }
 
