@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-wine
   poppler-utils fonts-wqy-microhei
   postgresql odbc-postgresql
+  mingw-w64 mingw-w64-tools wine wine64 xvfb
+  wine32:i386
 )
 
 missing=()
@@ -25,5 +27,10 @@ echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# The 32-bit Wine and the 32-bit libraries its tests load come from i386.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

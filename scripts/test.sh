@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: checks the formatting, builds everything twice (plain, and
 # with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in
-# both builds, then builds the variants without ODBC and without Qt. Each step
+# both builds, then builds the variants without ODBC and without Qt, then the
+# 64-bit and 32-bit Windows builds, whose tests run under Wine. Each step
 # is a stage: it prints a result line, and the output ends with a summary of
 # every stage. The exit code is non-zero when any stage failed.
 set -euo pipefail
@@ -112,5 +113,16 @@ stage "tests without ODBC (host simulator)" run_ctest build/no-odbc -R '^HostTes
 stage "build without Qt" configure_and_build build/no-qt \
   -DCMAKE_BUILD_TYPE=Debug -DKELMACC_WITH_QT=OFF
 stage "tests without Qt (host simulator)" run_ctest build/no-qt -R '^HostTest\.'
+# The Windows builds (mingw-w64, no Qt, no SQLite library): their tests run
+# under Wine through CTest (cmake/wine_tests.cmake), every Wine call with a
+# time limit, so a stalled Wine fails its test instead of hanging the run.
+stage "build win64 (mingw-w64 x86_64)" configure_and_build build/win64 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
+stage "tests win64 (Wine)" run_ctest build/win64 --timeout 600
+stage "build win32 (mingw-w64 i686)" configure_and_build build/win32 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
+stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600
 
 print_summary || exit 1

@@ -1,6 +1,9 @@
 #include "db/odbc/odbc_connection.h"
 
 // clang-format off
+#ifdef _WIN32
+#include <windows.h>  // mingw's <sql.h> needs its types first
+#endif
 #include <sql.h>
 #include <sqlext.h>
 // clang-format on

@@ -1,23 +1,32 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "settings/settings_path.h"
 
 namespace kelmacc::testing {
 
 TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kelmacc-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
+  // create_directory fails on a name that exists, so the directory found is
+  // new and ours (as with mkdtemp, which Windows lacks).
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "kelmacc-test-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % 36];
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) {
+      path_ = (base / name).string();
+      return;
+    }
   }
-  path_ = pattern;
+  ADD_FAILURE() << "cannot make a temporary directory in " << base;
 }
 
 TempDir::~TempDir() {
