@@ -246,6 +246,24 @@ TEST(HeadlessToolkit, ModalWindowsNestAndEachShowingStartsFromTheDesign) {
   EXPECT_EQ(texts.back(), "start");
 }
 
+TEST(HeadlessToolkit, KeepsARecordOfTheMostRecentWindowsAndMessagesOnly) {
+  HeadlessToolkit toolkit;
+  Recorder recorder;
+  recorder.on_click = [&](Form& form, const ControlId&) { form.Unload(); };
+  const size_t showings = HeadlessToolkit::kRecordLimit + 5;
+  for (size_t i = 0; i < showings; ++i) {
+    toolkit.QueueClick({"OnZero"});
+    toolkit.ShowModal(TestLayout(), recorder);
+    toolkit.ShowMessageBox("box " + std::to_string(i));
+  }
+  EXPECT_EQ(toolkit.shown_windows().size(), HeadlessToolkit::kRecordLimit);
+  ASSERT_EQ(toolkit.message_boxes().size(), HeadlessToolkit::kRecordLimit);
+  EXPECT_EQ(toolkit.message_boxes().front(),
+            "box " + std::to_string(showings - HeadlessToolkit::kRecordLimit));
+  EXPECT_EQ(toolkit.message_boxes().back(),
+            "box " + std::to_string(showings - 1));
+}
+
 TEST(HeadlessToolkit, AScriptThatEndsWhileAWindowIsOpenIsAnError) {
   HeadlessToolkit toolkit;
   Recorder recorder;

@@ -344,10 +344,20 @@ void HeadlessToolkit::QueueSwipe(std::string text) {
   });
 }
 
+namespace {
+
+void Record(std::vector<std::string>& record, std::string_view entry) {
+  if (record.size() >= HeadlessToolkit::kRecordLimit)
+    record.erase(record.begin());
+  record.emplace_back(entry);
+}
+
+}  // namespace
+
 void HeadlessToolkit::ShowModal(const FormLayout& layout,
                                 FormHandler& handler) {
   HeadlessWindow window(layout, &handler);
-  shown_windows_.push_back(layout.name);
+  Record(shown_windows_, layout.name);
   DeliverLoad(handler, window);
   window.FocusFirstInTabOrder();
   while (!window.unloaded()) {
@@ -362,7 +372,7 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
 }
 
 void HeadlessToolkit::ShowMessageBox(std::string_view text) {
-  message_boxes_.emplace_back(text);
+  Record(message_boxes_, text);
 }
 
 }  // namespace kelmacc::ui

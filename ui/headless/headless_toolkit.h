@@ -131,10 +131,16 @@ class HeadlessToolkit : public Toolkit {
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
   // The scripted user dismisses a message box at once; its text is kept.
   void ShowMessageBox(std::string_view text) override;
+
+  // The toolkit keeps a record of the most recent kRecordLimit message boxes
+  // and windows only, so that a long-lived process (a host running deduction
+  // after deduction) does not grow with it.
+  static constexpr size_t kRecordLimit = 64;
+  // Texts of the most recent message boxes, oldest first.
   const std::vector<std::string>& message_boxes() const {
     return message_boxes_;
   }
-  // Names of the windows shown so far, in order of opening.
+  // Names of the most recently shown windows, in order of opening.
   const std::vector<std::string>& shown_windows() const {
     return shown_windows_;
   }
