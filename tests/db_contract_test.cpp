@@ -254,6 +254,22 @@ TEST_P(DbContractTest, TheSameTextWithNewParametersGivesNewResults) {
   EXPECT_EQ(Run(counted, {int64_t{2012}})->Field("N").AsCurrency(), Currency());
 }
 
+// A computed column whose first run gave a whole number gives a fraction on
+// a later run of the kept statement in full (the SQLite driver describes such
+// a column by its first value).
+TEST_P(DbContractTest, AKeptSumGivesFractionsAfterAWholeNumber) {
+  GetParam().change(dir_.path(), *connection_,
+                    "insert into kelm_eod_generaldetails values "
+                    "(1, 'D', 'STF', 'S001', 12.34);");
+  const std::string query =
+      "select coalesce(sum(amount), 0) as TAmount from "
+      "kelm_eod_generaldetails where staffpurchasecode = ?";
+  EXPECT_EQ(Run(query, {std::string("nobody")})->Field("TAmount").AsCurrency(),
+            Currency());
+  EXPECT_EQ(Run(query, {std::string("S001")})->Field("TAmount").AsCurrency(),
+            Currency::FromDecimalText("12.34"));
+}
+
 // A table dropped and made again with other columns after a text was run:
 // the text then fails while the table is missing and afterwards reads the
 // new table.

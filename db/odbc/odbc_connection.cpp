@@ -8,6 +8,8 @@
 #include <sqlext.h>
 // clang-format on
 
+#include <charconv>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <utility>
@@ -95,13 +97,31 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
   SQLLEN indicator = 0;
   switch (reading) {
     case Reading::kInteger: {
-      SQLBIGINT number = 0;
-      if (!Succeeded(SQLGetData(statement, column, SQL_C_SBIGINT, &number,
-                                sizeof number, &indicator))) {
+      // Read as text: the SQLite driver describes a computed column (a sum)
+      // by the value it had when the statement first ran, so a column said
+      // to be whole may hold 11.44 on a later run; an integer read would cut
+      // that to 11.
+      char text[64];
+      if (!Succeeded(SQLGetData(statement, column, SQL_C_CHAR, text,
+                                sizeof text, &indicator))) {
         throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read a column");
       }
-      return indicator == SQL_NULL_DATA ? Value::Null()
-                                        : Value::Integer(number);
+      if (indicator == SQL_NULL_DATA) return Value::Null();
+      const std::string_view number(text, std::strlen(text));
+      int64_t whole = 0;
+      const auto [end, error] =
+          std::from_chars(number.data(), number.data() + number.size(), whole);
+      if (error == std::errc() && end == number.data() + number.size()) {
+        return Value::Integer(whole);
+      }
+      double real = 0;
+      const auto [real_end, real_error] =
+          std::from_chars(number.data(), number.data() + number.size(), real);
+      if (real_error == std::errc() &&
+          real_end == number.data() + number.size()) {
+        return Value::Real(real);
+      }
+      return Value::Text(std::string(number));
     }
     case Reading::kReal: {
       double number = 0;
