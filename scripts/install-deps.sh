@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config clang-format
-  googletest libgtest-dev
+  googletest libgtest-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev libsqliteodbc
   qt6-base-dev libgl-dev fonts-wine

@@ -101,8 +101,9 @@ run_ctest() {
 stage "format" check_format
 stage "build asan (ASan+UBSan, Debug)" configure_and_build build/asan \
   -DCMAKE_BUILD_TYPE=Debug -DKELMACC_SANITIZE=ON
-stage "build release" configure_and_build build/release \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The release build also builds the benchmarks (scripts/bench.sh runs them).
+stage "build release (with benchmarks)" configure_and_build build/release \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMACC_WITH_BENCH=ON
 stage "tests asan" run_ctest build/asan
 stage "tests release" run_ctest build/release
 # The variants a store without ODBC, or a host without Qt, builds: everything
