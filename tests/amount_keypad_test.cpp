@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "service/deduction_state.h"
+#include "support/headless.h"
 #include "support/layout.h"
 #include "ui/headless/headless_toolkit.h"
 
@@ -19,9 +20,14 @@ class KeypadTest : public ::testing::Test {
     CurrentDeductionState() = DeductionState();
     ui::SetThreadToolkit(toolkit_);
   }
-  void TearDown() override { ui::SetThreadToolkit(nullptr); }
-  void Digits(const std::string& digits) {
-    for (char d : digits) toolkit_->QueueClick(Digit(d - '0'));
+  void TearDown() override {
+    ui::SetThreadToolkit(nullptr);
+    testing::ExpectEveryActionRan(*toolkit_);
+  }
+  void Digits(const std::string& digits,
+              ui::HeadlessToolkit::Where where =
+                  ui::HeadlessToolkit::Where::current()) {
+    for (char d : digits) toolkit_->QueueClick(Digit(d - '0'), where);
   }
   // Runs the queued actions in a keypad showing and checks the field last.
   std::string FieldBeforeTick() {
@@ -111,10 +117,19 @@ TEST_F(KeypadTest, TheLargestAmountConvertsAndOneMoreDoesNot) {
   CurrentDeductionState().KeypadAmount = Currency::FromUnits(5);
   Digits("922337203685478");
   toolkit_->QueueClick(amount_keypad::kTick);
-  toolkit_->Queue([](HeadlessWindow& w) {
+  toolkit_->Queue([this](HeadlessWindow& w) {
+    // A message box owned by the keypad, which stays open behind it with its
+    // amount; nothing is shown over the keys.
     EXPECT_FALSE(w.unloaded());
-    EXPECT_NE(w.message().find("Overflow"), std::string::npos) << w.message();
-    EXPECT_NE(w.message().find("922337203685478"), std::string::npos);
+    EXPECT_EQ(w.message(), "");
+    EXPECT_EQ(w.Text(amount_keypad::kAmount), "922337203685478");
+    ASSERT_EQ(toolkit_->message_boxes().size(), 1u);
+    const std::string& box = toolkit_->message_boxes()[0];
+    EXPECT_NE(box.find("Overflow"), std::string::npos) << box;
+    EXPECT_NE(box.find("922337203685478"), std::string::npos) << box;
+    EXPECT_EQ(toolkit_->message_box_owners()[0], "MNQTY");
+    EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+    EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(5));
   });
   toolkit_->QueueClick(amount_keypad::kCross);
   ThreadAmountKeypad().ShowModal();

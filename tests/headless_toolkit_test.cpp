@@ -149,19 +149,38 @@ TEST(HeadlessWindow, DisablingTheFocusedControlDropsTheFocus) {
   EXPECT_EQ(window.Text({"Field"}), "start");
 }
 
-TEST(HeadlessWindow, AFailedHandlerShowsItsErrorUntilTheNextClick) {
-  Recorder recorder;
-  recorder.on_click = [](Form&, const ControlId& id) {
-    if (id.name == "Button") throw Error(kDatabaseError, "database gone");
+TEST(HeadlessWindow, AFailedHandlerShowsItsErrorUntilTheNextClickOrKey) {
+  // An HRESULT-style number means nothing to a cashier: only the text shows.
+  // Automation error numbers are short and shown.
+  struct Case {
+    int32_t number;
+    const char* shown;
   };
-  HeadlessWindow window(TestLayout(), &recorder);
-  window.Click({"Button", 3});
-  EXPECT_FALSE(window.unloaded());
-  EXPECT_NE(window.message().find("database gone"), std::string::npos);
-  EXPECT_NE(window.DumpJson().find("\"message\":\"database gone (error "),
-            std::string::npos);
-  window.Click({"OnZero"});
-  EXPECT_EQ(window.message(), "");
+  for (const Case& c :
+       {Case{kDatabaseError, "database gone"},
+        Case{static_cast<int32_t>(0x80040201u), "database gone"},
+        Case{kOverflow, "database gone (error 6)"}}) {
+    for (const bool by_key : {false, true}) {
+      Recorder recorder;
+      recorder.on_click = [&](Form&, const ControlId& id) {
+        if (id.name == "Button") throw Error(c.number, "database gone");
+      };
+      HeadlessWindow window(TestLayout(), &recorder);
+      window.Click({"Button", 3});
+      EXPECT_FALSE(window.unloaded());
+      EXPECT_EQ(window.message(), c.shown);
+      EXPECT_NE(window.DumpJson().find("\"message\":\"" + std::string(c.shown) +
+                                       "\""),
+                std::string::npos);
+      if (by_key) {
+        window.SetFocus({"Field"});
+        window.PressKey('A');
+      } else {
+        window.Click({"OnZero"});
+      }
+      EXPECT_EQ(window.message(), "") << c.number << (by_key ? " key" : "");
+    }
+  }
 }
 
 TEST(HeadlessWindow, EveryExceptionOfAHandlerIsShownNotThrown) {
@@ -296,6 +315,76 @@ TEST(HeadlessToolkit, ClosingByTheSystemRunsNoHandler) {
   toolkit.Queue([](HeadlessWindow& w) { w.CloseBySystem(); });
   toolkit.ShowModal(TestLayout(), recorder);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"load"}));
+}
+
+TEST(HeadlessToolkit, ActionsQueuedAfterTheWindowClosedAreReportedAsUnrun) {
+  HeadlessToolkit toolkit;
+  Recorder recorder;
+  recorder.on_click = [](Form& form, const ControlId&) { form.Unload(); };
+  toolkit.QueueClick({"Button", 3});  // closes the window
+  const int check_line = __LINE__ + 1;
+  toolkit.Queue([](HeadlessWindow&) { ADD_FAILURE() << "ran"; });
+  const int click_line = __LINE__ + 1;
+  toolkit.QueueClick({"Field"});
+  toolkit.ShowModal(TestLayout(), recorder);
+  EXPECT_EQ(toolkit.Unrun(),
+            (std::vector<std::string>{
+                "an action, queued at headless_toolkit_test.cpp:" +
+                    std::to_string(check_line),
+                "click Field, queued at headless_toolkit_test.cpp:" +
+                    std::to_string(click_line)}));
+}
+
+TEST(HeadlessToolkit, AMessageBoxBelongsToTheInnermostOpenWindow) {
+  HeadlessToolkit toolkit;
+  Recorder recorder;
+  recorder.on_click = [&](Form& form, const ControlId& id) {
+    if (id.index == 3) {
+      toolkit.ShowMessageBox("inside");
+    } else {
+      form.Unload();
+    }
+  };
+  toolkit.ShowMessageBox("before");
+  toolkit.QueueClick({"Button", 3});
+  toolkit.Queue([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
+  toolkit.QueueClick({"OnZero"});
+  toolkit.ShowModal(TestLayout(), recorder);
+  EXPECT_EQ(toolkit.message_boxes(),
+            (std::vector<std::string>{"before", "inside"}));
+  EXPECT_EQ(toolkit.message_box_owners(),
+            (std::vector<std::string>{"", "TEST"}));
+  EXPECT_TRUE(toolkit.Unrun().empty());
+}
+
+TEST(FormLayout, TabOrderIsTheListNotTheRowOrder) {
+  FormLayout form{.name = "ORDER"};
+  form.controls = {{.id = {"A"}, .kind = ControlKind::kButton},
+                   {.id = {"B"}, .kind = ControlKind::kButton},
+                   {.id = {"C"}, .kind = ControlKind::kButton}};
+  form.tab_order = {{"C"}, {"A"}};
+  std::vector<std::string> names;
+  for (const ControlLayout* row : form.TabOrder()) {
+    names.push_back(row->id.Text());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "A"}));
+  EXPECT_EQ(form.TabIndex({"A"}), 1u);
+  EXPECT_EQ(form.TabIndex({"B"}), std::nullopt);
+
+  HeadlessWindow window(form, nullptr);
+  window.FocusFirstInTabOrder();
+  EXPECT_EQ(window.focus(), ControlId{"C"});
+  window.PressKey(kKeyTab);
+  EXPECT_EQ(window.focus(), ControlId{"A"});
+  window.PressKey(kKeyTab);
+  EXPECT_EQ(window.focus(), ControlId{"C"});  // B never takes the focus
+
+  for (const std::vector<ControlId>& bad :
+       {std::vector<ControlId>{{"A"}, {"Missing"}},
+        std::vector<ControlId>{{"A"}, {"B"}, {"A"}}}) {
+    form.tab_order = bad;
+    EXPECT_THROW(form.TabOrder(), Error) << bad.back().Text();
+  }
 }
 
 TEST(ControlId, TextAndParse) {

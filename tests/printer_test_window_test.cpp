@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
+#include "support/headless.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "tools/printer_test/receipt.h"
@@ -51,7 +52,10 @@ class Form1Test : public ::testing::Test {
     ui::SetThreadToolkit(toolkit_);
     testing::WriteFile(device_, "");
   }
-  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  void TearDown() override {
+    ui::SetThreadToolkit(nullptr);
+    testing::ExpectEveryActionRan(*toolkit_);
+  }
   // Shows Form1, clicks `button`, then closes it with its close box.
   void ClickAndClose(const ui::ControlId& button) {
     toolkit_->QueueClick(button);

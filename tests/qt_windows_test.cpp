@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
 #include <QScreen>
@@ -42,6 +43,8 @@ class Driver {
  public:
   using Step = std::function<void(QDialog*)>;
   void Then(Step step) { steps_.push_back(std::move(step)); }
+  // Steps that never ran because the windows closed before them.
+  size_t unrun() const { return steps_.size(); }
   void Start() {
     QTimer::singleShot(0, &context_, [this] { Next(); });
     // Nothing may hang a test run: close whatever is still open.
@@ -117,6 +120,49 @@ std::string FocusName(QDialog* window) {
   return focus ? focus->objectName().toStdString() : "";
 }
 
+// How much ink an image holds: the sum over its pixels of how much darker
+// than white each is.
+int64_t Ink(const QImage& image) {
+  int64_t ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      ink += 255 - qGray(image.pixel(x, y));
+    }
+  }
+  return ink;
+}
+
+// `text` drawn in `font`, black on white, as a label draws it.
+QImage Rendered(const QString& text, const QFont& font) {
+  QLabel label(text);
+  label.setFont(font);
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  label.setPalette(palette);
+  label.setAutoFillBackground(true);
+  label.adjustSize();
+  return label.grab().toImage();
+}
+
+// The number of pixels in which two images of one size differ.
+int DifferingPixels(const QImage& a, const QImage& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int differing = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    }
+  }
+  return differing;
+}
+
+void SaveScreenshot(QWidget* widget, const std::string& name) {
+  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+  EXPECT_TRUE(widget->grab().save(
+      QString::fromStdString(KELMACC_SCREENSHOT_DIR "/" + name)));
+}
+
 class QtWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +171,11 @@ class QtWindowsTest : public ::testing::Test {
     toolkit_ = std::make_shared<QtToolkit>();
     ui::SetThreadToolkit(toolkit_);
   }
-  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  void TearDown() override {
+    ui::SetThreadToolkit(nullptr);
+    EXPECT_EQ(driver_.unrun(), 0u)
+        << "steps never ran: the windows closed before them";
+  }
   std::string Deduct(int64_t units = 50) {
     driver_.Start();
     return Class1().ApplyMemberDeduction(store_, Currency::FromUnits(units));
@@ -148,8 +198,17 @@ void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
   const bool sizable = layout.border == ui::FormLayout::Border::kSizable;
   EXPECT_EQ(window->minimumSize() != window->maximumSize(), sizable)
       << layout.name;
-  EXPECT_EQ(window->width(), QtToolkit::ToPixels(layout.client_width));
-  EXPECT_EQ(window->height(), QtToolkit::ToPixels(layout.client_height));
+  // The client area is as large as the layout says; a window without title
+  // bar draws a thin frame of its own around it.
+  const QWidget* client = window->findChild<QWidget*>("client");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->size(), QSize(QtToolkit::ToPixels(layout.client_width),
+                                  QtToolkit::ToPixels(layout.client_height)))
+      << layout.name;
+  const int frame = layout.title_bar ? 0 : client->x();
+  EXPECT_EQ(frame > 0, !layout.title_bar) << layout.name;
+  EXPECT_EQ(client->pos(), QPoint(frame, frame));
+  EXPECT_EQ(window->size(), client->size() + QSize(2 * frame, 2 * frame));
   for (const ui::ControlLayout& c : layout.controls) {
     QWidget* widget = W(window, c.id);
     if (widget == nullptr) continue;
@@ -326,7 +385,8 @@ TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
          {validation::kSave, validation::kExit, validation::kChangeAmount,
           validation::kLookUp}) {
       QWidget* button = W(w, id);
-      const QRect on_window(button->mapTo(w, QPoint(0, 0)), button->size());
+      const QRect on_window(button->mapTo(message->parentWidget(), QPoint()),
+                            button->size());
       EXPECT_FALSE(message->geometry().intersects(on_window)) << id.Text();
     }
     std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
@@ -365,6 +425,140 @@ TEST_F(QtWindowsTest, ScreenshotsOfBothWindows) {
   EXPECT_EQ(Deduct(), "ERROR");
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNACC.png"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNQTY.png"));
+}
+
+TEST_F(QtWindowsTest, BoldFontsOfTheLayoutsAreDrawnBold) {
+  // Every bold font of both layouts, each with a caption drawn bold and
+  // regular: bold must lay down clearly more ink.
+  std::vector<ui::Font> fonts;
+  for (const ui::FormLayout* layout :
+       {&validation::Layout(), &amount_keypad::Layout()}) {
+    fonts.push_back(layout->font);
+    for (const ui::ControlLayout& c : layout->controls) {
+      if (c.font) fonts.push_back(*c.font);
+    }
+  }
+  int bold_fonts = 0;
+  for (const ui::Font& font : fonts) {
+    if (!font.bold) continue;
+    ++bold_fonts;
+    QFont qfont(QString::fromStdString(font.face));
+    qfont.setPointSizeF(font.points);
+    qfont.setBold(true);
+    const QImage bold = Rendered("Account ID 1234", qfont);
+    qfont.setBold(false);
+    const QImage regular = Rendered("Account ID 1234", qfont);
+    EXPECT_GT(Ink(bold), Ink(regular) * 6 / 5)
+        << font.face << " " << font.points << ": bold draws as regular";
+  }
+  EXPECT_GT(bold_fonts, 0);
+
+  // And in the window itself: a bold label against the same text regular.
+  driver_.Then([](QDialog* w) {
+    auto* label = qobject_cast<QLabel*>(W(w, {"LBL", 1}));
+    ASSERT_NE(label, nullptr);
+    QFont regular_font = label->font();
+    ASSERT_TRUE(regular_font.bold());
+    const QImage bold = Rendered(label->text(), label->font());
+    regular_font.setBold(false);
+    const QImage regular = Rendered(label->text(), regular_font);
+    EXPECT_GT(Ink(bold), Ink(regular) * 6 / 5);
+    EXPECT_TRUE(bold.save(KELMACC_SCREENSHOT_DIR "/bold-caption.png"));
+    EXPECT_TRUE(regular.save(KELMACC_SCREENSHOT_DIR "/regular-caption.png"));
+    ClickOn(w, validation::kExit);
+  });
+  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, TheFocusOnTheTabControlIsVisible) {
+  driver_.Then([](QDialog* w) {
+    QTabBar* bar = TabsOf(w);
+    ASSERT_EQ(FocusName(w), "SSTab1.tabs");  // where the window opens
+    const QImage focused = bar->grab().toImage();
+    SaveScreenshot(w, "MNACC-focus-on-tabs.png");
+    ClickOn(w, validation::kClearCard);  // the focus goes to CARDNO
+    ASSERT_EQ(FocusName(w), "CARDNO");
+    const QImage unfocused = bar->grab().toImage();
+    // The selected tab looks different with the focus: a frame and a bar,
+    // not a pixel or two of antialiasing.
+    EXPECT_GT(DifferingPixels(focused, unfocused), 40);
+    ClickOn(w, validation::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, TheKeypadHasAThinFrameAndNoTitleBar) {
+  driver_.Then([](QDialog* w) {
+    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
+    ClickOn(w, validation::kLookUp);
+    ClickOn(w, validation::kChangeAmount);
+  });
+  driver_.Then([](QDialog* w) {
+    ASSERT_EQ(w->objectName(), "MNQTY");
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_NE(w->minimumSize(), w->maximumSize());  // sizable
+    const QImage image = w->grab().toImage();
+    const QWidget* client = w->findChild<QWidget*>("client");
+    ASSERT_NE(client, nullptr);
+    ASSERT_GT(client->x(), 0);
+    // The outermost line of every edge is the dark edge of the frame, unlike
+    // the window's background just inside the frame.
+    const QColor background =
+        image.pixelColor(client->x() + 1, 1 + client->y());
+    for (const QPoint& edge : {QPoint(0, image.height() / 2),
+                               QPoint(image.width() - 1, image.height() / 2),
+                               QPoint(image.width() / 2, 0),
+                               QPoint(image.width() / 2, image.height() - 1)}) {
+      const QColor line = image.pixelColor(edge);
+      EXPECT_LT(line.lightness() + 60, background.lightness())
+          << edge.x() << "," << edge.y();
+    }
+    SaveScreenshot(w, "MNQTY-frame.png");
+    ClickOn(w, amount_keypad::kCross);
+  });
+  driver_.Then([](QDialog* w) { ClickOn(w, validation::kExit); });
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(QtWindowsTest, TheOverflowMessageIsABoxOverTheOpenKeypad) {
+  driver_.Then([](QDialog* w) { ClickOn(w, validation::kChangeAmount); });
+  driver_.Then([](QDialog* w) {
+    for (char d : std::string("922337203685478")) {
+      ClickOn(w, amount_keypad::Digit(d - '0'));
+    }
+    ClickOn(w, amount_keypad::kTick);  // blocks in the message box
+  });
+  driver_.Then([](QDialog* w) {
+    ASSERT_EQ(w->objectName(), "MNQTY");
+    auto* box = w->findChild<QMessageBox*>("MessageBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), w);  // owned by the keypad
+    EXPECT_TRUE(box->text().contains("Overflow")) << box->text().toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "922337203685478");
+    // Nothing is drawn over the keys, and the client area keeps its size.
+    QLabel* banner = w->findChild<QLabel*>("message");
+    EXPECT_TRUE(banner == nullptr || !banner->isVisible());
+    EXPECT_EQ(
+        w->findChild<QWidget*>("client")->size(),
+        QSize(QtToolkit::ToPixels(amount_keypad::Layout().client_width),
+              QtToolkit::ToPixels(amount_keypad::Layout().client_height)));
+    SaveScreenshot(box, "MNQTY-overflow-box.png");
+    box->button(QMessageBox::Ok)->click();
+  });
+  driver_.Then([](QDialog* w) {
+    ASSERT_EQ(w->objectName(), "MNQTY");  // still open behind the box
+    EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+    ClickOn(w, amount_keypad::kCross);
+  });
+  driver_.Then([](QDialog* w) {
+    EXPECT_EQ(TextOf(w, Txt(5)), "50.00");
+    ClickOn(w, validation::kExit);
+  });
+  EXPECT_EQ(Deduct(), "ERROR");
 }
 
 TEST_F(QtWindowsTest, AnotherThreadGetsAClearError) {

@@ -8,11 +8,13 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "db/sqlite/sqlite_connection.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
 #include "settings/ini_file.h"
+#include "support/headless.h"
 #include "support/layout.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -31,7 +33,10 @@ class ValidationWindowTest : public ::testing::Test {
     settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
     ui::SetThreadToolkit(toolkit_);
   }
-  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  void TearDown() override {
+    ui::SetThreadToolkit(nullptr);
+    testing::ExpectEveryActionRan(*toolkit_);
+  }
 
   std::string Deduct(Currency amount) {
     return Class1().ApplyMemberDeduction(store_, amount);
@@ -39,33 +44,39 @@ class ValidationWindowTest : public ::testing::Test {
   std::string Deduct(int64_t units = 50) {
     return Deduct(Currency::FromUnits(units));
   }
-  void Check(std::function<void(HeadlessWindow&)> check) {
-    toolkit_->Queue(std::move(check));
+  using Where = ui::HeadlessToolkit::Where;
+  void Check(std::function<void(HeadlessWindow&)> check,
+             Where where = Where::current()) {
+    toolkit_->Queue(std::move(check), where);
   }
-  void Click(const ui::ControlId& id) { toolkit_->QueueClick(id); }
-  void KeyIn(const std::string& digits) {
-    for (char d : digits) Click(validation::Digit(d - '0'));
+  void Click(const ui::ControlId& id, Where where = Where::current()) {
+    toolkit_->QueueClick(id, where);
   }
-  void Swipe(const std::string& card) {
-    toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
-    toolkit_->QueueSwipe(card);
+  void KeyIn(const std::string& digits, Where where = Where::current()) {
+    for (char d : digits) Click(validation::Digit(d - '0'), where);
+  }
+  void Swipe(const std::string& card, Where where = Where::current()) {
+    toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab, where);
+    toolkit_->QueueSwipe(card, where);
   }
   // Opens the amount keypad, keys `digits` and ticks.
-  void NewAmount(const std::string& digits) {
-    Click(validation::kChangeAmount);
-    for (char d : digits) Click(amount_keypad::Digit(d - '0'));
-    Click(amount_keypad::kTick);
+  void NewAmount(const std::string& digits, Where where = Where::current()) {
+    Click(validation::kChangeAmount, where);
+    for (char d : digits) Click(amount_keypad::Digit(d - '0'), where);
+    Click(amount_keypad::kTick, where);
   }
   static std::vector<std::string> Fields(const HeadlessWindow& w) {
     std::vector<std::string> texts;
     for (int i = 0; i < 6; ++i) texts.push_back(w.Text(Txt(i)));
     return texts;
   }
+  void ExpectEveryActionRan() { testing::ExpectEveryActionRan(*toolkit_); }
   std::string StaffReturnCode() const {
     return ReadIniValue("Temp", "StaffReturnCode", settings_.path());
   }
 
   testing::ScopedSettingsFile settings_;
+  testing::TempDir dir_;
   std::shared_ptr<ui::HeadlessToolkit> toolkit_ =
       std::make_shared<ui::HeadlessToolkit>();
   std::shared_ptr<db::Connection> store_ =
@@ -281,9 +292,11 @@ TEST_F(ValidationWindowTest, AnAmountBeyondCurrencyIsReportedInTheKeypad) {
   for (char d : std::string("922337203685478"))
     Click(amount_keypad::Digit(d - '0'));
   Click(amount_keypad::kTick);
-  Check([](HeadlessWindow& w) {
+  Check([this](HeadlessWindow& w) {
     EXPECT_EQ(w.name(), "MNQTY");
-    EXPECT_NE(w.message().find("Overflow"), std::string::npos);
+    ASSERT_EQ(toolkit_->message_box_owners(),
+              std::vector<std::string>{"MNQTY"});
+    EXPECT_NE(toolkit_->message_boxes()[0].find("Overflow"), std::string::npos);
   });
   Click(amount_keypad::kCross);
   Check([](HeadlessWindow& w) { EXPECT_EQ(w.Text(Txt(5)), "50.00"); });
@@ -350,35 +363,107 @@ TEST_F(ValidationWindowTest, EveryCallStartsFromTheDesignState) {
   EXPECT_EQ(Deduct(20), "ERROR");
 }
 
-TEST_F(ValidationWindowTest, ADatabaseErrorShowsInTheWindowWhichStaysOpen) {
-  store_ = db::SqliteConnection::Open(":memory:",
-                                      db::SqliteConnection::Mode::kCreate);
-  Swipe("1001");
-  Check([](HeadlessWindow& w) {
-    EXPECT_FALSE(w.unloaded());
-    EXPECT_NE(w.message().find("dral_mt_staff"), std::string::npos)
-        << w.message();
-    EXPECT_EQ(w.Text(validation::kReaderCardNo), "1001");  // not emptied
-    EXPECT_TRUE(w.IsVisible(validation::kDetails));
-    EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
-  });
-  Click(validation::kExit);  // a click also clears the message
-  EXPECT_EQ(Deduct(), "ERROR");
+// A lookup that fails with a database or member-data error leaves nothing of
+// the member shown before it to charge: member A is shown with Save enabled,
+// then B's lookup fails.
+TEST_F(ValidationWindowTest, AFailedLookupLeavesNothingToCharge) {
+  struct Case {
+    const char* failure;
+    bool reader;  // the card reader, else the on-screen keypad
+  };
+  const std::string file = dir_.File("store.db");
+  testing::WriteSqliteStoreFile(
+      file, testing::ReadSqlScript("demo_store.sql") +
+                "insert into dral_mt_staff values "
+                "('2001', 'S201', 'Unusable', 'Q', 10, 0);");
+  for (const Case& c :
+       {Case{"locked", true}, Case{"locked", false}, Case{"unusable row", true},
+        Case{"unusable row", false}}) {
+    SCOPED_TRACE(std::string(c.failure) + (c.reader ? " reader" : " keypad"));
+    store_ =
+        db::SqliteConnection::Open(file, db::SqliteConnection::Mode::kReadOnly);
+    // Another till holds the store: BEGIN EXCLUSIVE locks out every reader.
+    const auto other_till = db::SqliteConnection::Open(
+        file, db::SqliteConnection::Mode::kReadWrite);
+    const bool locked = std::string(c.failure) == "locked";
+    const std::string card_b = locked ? "1002" : "2001";
+    // The reader tab is picked once: picking it again would empty the
+    // reader field and hide a stale text.
+    if (c.reader)
+      toolkit_->QueuePickTab(validation::kTabs, validation::kReaderTab);
+    auto look_up = [&](const std::string& card) {
+      if (c.reader) {
+        toolkit_->QueueSwipe(card);
+      } else {
+        Click(validation::kClearCard);
+        KeyIn(card);
+        Click(validation::kLookUp);
+      }
+    };
+    look_up("1001");
+    Check([](HeadlessWindow& w) {
+      ASSERT_EQ(w.Text(Txt(0)), "S001");
+      ASSERT_TRUE(w.IsEnabled(validation::kSave));
+    });
+    if (locked) {
+      Check([&](HeadlessWindow&) {
+        other_till->ExecuteScript("BEGIN EXCLUSIVE;");
+      });
+    }
+    look_up(card_b);
+    Check([&](HeadlessWindow& w) {
+      EXPECT_FALSE(w.message().empty());
+      EXPECT_EQ(w.message().find("error -"), std::string::npos) << w.message();
+      EXPECT_EQ(Fields(w),
+                (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+      EXPECT_FALSE(w.IsEnabled(validation::kSave));
+      EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
+      EXPECT_EQ(w.Text(validation::kCardNo), "");
+      EXPECT_TRUE(w.IsVisible(validation::kDetails));
+      EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+      if (locked) other_till->ExecuteScript("ROLLBACK;");
+    });
+    Click(validation::kSave);  // disabled: charges nobody
+    Check([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
+    // The next key press (here Shift in the reader field) or click clears
+    // the message; the next card is not appended to the failed one.
+    if (c.reader) {
+      toolkit_->QueueKey(16);
+    } else {
+      Click(validation::Digit(1));
+    }
+    Check([](HeadlessWindow& w) { EXPECT_EQ(w.message(), ""); });
+    look_up("1003");
+    Check([](HeadlessWindow& w) {
+      EXPECT_EQ(w.Text(Txt(1)), "Chen Wei");
+      EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
+      EXPECT_TRUE(w.IsEnabled(validation::kSave));
+    });
+    Click(validation::kSave);
+    EXPECT_EQ(Deduct(), "50");
+    EXPECT_EQ(StaffReturnCode(), "S003");
+    ExpectEveryActionRan();
+  }
 }
 
-TEST_F(ValidationWindowTest, AnUnusableMemberRowShowsInTheWindow) {
-  store_ = testing::MakeSqliteStore(
-      "insert into dral_mt_staff values ('1', 'S1', 'A', 'W', 10, 0);");
-  Swipe("1");
+TEST_F(ValidationWindowTest, AfterAFailedLookupOnlyTheSaveRuleEnablesSave) {
+  store_ = db::SqliteConnection::Open(":memory:",
+                                      db::SqliteConnection::Mode::kCreate);
+  Swipe("1001");  // no staff table: the lookup fails
   Check([](HeadlessWindow& w) {
-    EXPECT_NE(w.message().find("allowance type \"W\""), std::string::npos)
+    EXPECT_NE(w.message().find("dral_mt_staff"), std::string::npos)
         << w.message();
-    EXPECT_EQ(w.Text(Txt(0)), "S1");
-    EXPECT_EQ(w.Text(Txt(4)), "");
     EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
-  Click(validation::kExit);
-  EXPECT_EQ(Deduct(), "ERROR");
+  // The "..." handler's rule: with the balance empty only 0 passes.
+  NewAmount("5");
+  Check(
+      [](HeadlessWindow& w) { EXPECT_FALSE(w.IsEnabled(validation::kSave)); });
+  NewAmount("0");
+  Check([](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(validation::kSave)); });
+  Click(validation::kSave);
+  EXPECT_EQ(Deduct(), "0");
+  EXPECT_EQ(StaffReturnCode(), "");
 }
 
 TEST_F(ValidationWindowTest, NoConnectionStillOpensTheWindow) {

@@ -94,6 +94,11 @@ std::optional<size_t> FormLayout::TabIndex(const ControlId& id) const {
 
 std::string FailureMessage(const std::exception& error) {
   if (const auto* e = dynamic_cast<const Error*>(&error)) {
+    // An HRESULT-style number (a database or member-data error, 0x8xxxxxxx)
+    // tells a cashier nothing: the text alone is shown, and the number stays
+    // in the error a host gets. Automation error numbers (6, 13) are short
+    // and shown.
+    if (e->number() < 0) return e->description();
     return e->description() + " (error " + std::to_string(e->number()) + ")";
   }
   return error.what();
@@ -116,6 +121,7 @@ void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,
 
 void DeliverKeyDown(FormHandler& handler, Form& form, const ControlId& id,
                     int key_code, int shift) {
+  form.ShowMessage("");
   Guarded(form, [&] { handler.KeyDown(form, id, key_code, shift); });
 }
 

@@ -192,8 +192,8 @@ class RunAborted : public Error {
 
 // Event delivery shared by every toolkit: runs the handler and turns any
 // exception it throws (but RunAborted) into a message inside the window, so
-// that no exception reaches the toolkit's event loop. A click first removes
-// the message of an earlier failure.
+// that no exception reaches the toolkit's event loop. A click or a key press
+// first removes the message of an earlier failure.
 void DeliverLoad(FormHandler& handler, Form& form);
 void DeliverClick(FormHandler& handler, Form& form, const ControlId& id);
 void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,
@@ -201,7 +201,9 @@ void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,
 void DeliverKeyDown(FormHandler& handler, Form& form, const ControlId& id,
                     int key_code, int shift);
 
-// The text a failed handler shows.
+// The text a failed handler shows: the error's description, followed by its
+// number only for an Automation error number ("Overflow ... (error 6)"); an
+// HRESULT-style number is left out.
 std::string FailureMessage(const std::exception& error);
 
 class Toolkit {

@@ -26,15 +26,20 @@ void AmountKeypad::Click(ui::Form& form, const ui::ControlId& id) {
   } else if (id == amount_keypad::kTick) {
     // The amount is converted before either result field is written, so the
     // caller never sees KeypadAccepted true with the amount of an earlier use.
+    // An amount too large for Currency is reported in a message box of the
+    // keypad's own: the keypad stays open behind it with its amount, and
+    // neither result field changes.
     const std::string text = form.Text(amount_keypad::kAmount);
     Currency amount;
     try {
       amount = Currency::FromDouble(FieldValue(text));
     } catch (const Error& e) {
       if (e.number() != kOverflow) throw;
-      throw Error(kOverflow, "Overflow: " + text +
-                                 " is more than the largest amount, "
-                                 "922337203685477.5807");
+      ui::CurrentToolkit().ShowMessageBox(
+          "Overflow: " + text +
+          " is more than the largest amount, 922337203685477.5807 (error " +
+          std::to_string(kOverflow) + ")");
+      return;
     }
     state.KeypadAccepted = true;
     state.KeypadAmount = amount;

@@ -40,7 +40,13 @@ void ValidationWindow::LookUpCard(ui::Form& form, const ui::ControlId& field) {
   // the staff query, so a quote in it needs no doubling.
   const std::string card_number = form.Text(field);
   if (card_number.empty()) return;
-  const bool found = LookupMember(form, card_number);
+  bool found = false;
+  try {
+    found = LookupMember(form, card_number);
+  } catch (const Error& e) {
+    ShowFailedLookup(form, e);
+    return;
+  }
   if (found) {
     form.SetVisible(validation::kErrorPanel, false);
     form.SetVisible(validation::kDetails, true);
@@ -49,6 +55,14 @@ void ValidationWindow::LookUpCard(ui::Form& form, const ui::ControlId& field) {
     form.SetVisible(validation::kDetails, false);
   }
   form.SetText(field, "");
+}
+
+void ValidationWindow::ShowFailedLookup(ui::Form& form, const Error& error) {
+  ClearDetailFields(form);
+  form.SetEnabled(validation::kSave, false);
+  form.SetText(validation::kCardNo, "");
+  form.SetText(validation::kReaderCardNo, "");
+  form.ShowMessage(ui::FailureMessage(error));
 }
 
 void ValidationWindow::TabClick(ui::Form& form, const ui::ControlId& id,

@@ -9,6 +9,7 @@
 #ifndef KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_
 #define KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_
 
+#include "base/error.h"
 #include "service/validation_dialog.h"
 #include "ui/form.h"
 
@@ -28,8 +29,16 @@ class ValidationWindow : public ValidationDialog, public ui::FormHandler {
                int shift) override;
 
  private:
-  // Looks the card number in `field` up and shows the matching panel.
+  // Looks the card number in `field` up and shows the matching panel; a
+  // lookup that fails is shown by ShowFailedLookup.
   void LookUpCard(ui::Form& form, const ui::ControlId& field);
+  // After a lookup that failed with a database or member-data error: nothing
+  // of an earlier member may be charged. Empties the detail fields TXT(0) to
+  // TXT(4) and both card fields, disables Save (enabled again only by a
+  // successful lookup or the "..." handler's Save rule), and shows the error
+  // in the window until the next click or key press. The panels stay as
+  // they were.
+  void ShowFailedLookup(ui::Form& form, const Error& error);
   void ChangeValueToDeduct(ui::Form& form);
   void Save(ui::Form& form);
 };

@@ -317,31 +317,58 @@ std::string HeadlessWindow::DumpJson() const {
   return out;
 }
 
-void HeadlessToolkit::Queue(Action action) {
-  actions_.push_back(std::move(action));
+void HeadlessToolkit::Push(Action action, std::string what, Where where) {
+  actions_.push_back({std::move(action), std::move(what), where});
 }
 
-void HeadlessToolkit::QueueClick(const ControlId& button) {
-  Queue([button](HeadlessWindow& w) { w.Click(button); });
+void HeadlessToolkit::Queue(Action action, Where where) {
+  Push(std::move(action), "an action", where);
 }
 
-void HeadlessToolkit::QueueType(std::string text) {
-  Queue([text = std::move(text)](HeadlessWindow& w) { w.Type(text); });
+void HeadlessToolkit::QueueClick(const ControlId& button, Where where) {
+  Push([button](HeadlessWindow& w) { w.Click(button); },
+       "click " + button.Text(), where);
 }
 
-void HeadlessToolkit::QueueKey(int key_code, int shift) {
-  Queue([=](HeadlessWindow& w) { w.PressKey(key_code, shift); });
+void HeadlessToolkit::QueueType(std::string text, Where where) {
+  std::string what = "type \"" + text + "\"";
+  Push([text = std::move(text)](HeadlessWindow& w) { w.Type(text); },
+       std::move(what), where);
 }
 
-void HeadlessToolkit::QueuePickTab(const ControlId& tab_control, int tab) {
-  Queue([=](HeadlessWindow& w) { w.PickTab(tab_control, tab); });
+void HeadlessToolkit::QueueKey(int key_code, int shift, Where where) {
+  Push([=](HeadlessWindow& w) { w.PressKey(key_code, shift); },
+       "key " + std::to_string(key_code), where);
 }
 
-void HeadlessToolkit::QueueSwipe(std::string text) {
-  Queue([text = std::move(text)](HeadlessWindow& w) {
-    w.Type(text);
-    w.PressKey(kKeyEnter);
-  });
+void HeadlessToolkit::QueuePickTab(const ControlId& tab_control, int tab,
+                                   Where where) {
+  Push([=](HeadlessWindow& w) { w.PickTab(tab_control, tab); },
+       "pick tab " + std::to_string(tab) + " of " + tab_control.Text(), where);
+}
+
+void HeadlessToolkit::QueueSwipe(std::string text, Where where) {
+  std::string what = "swipe \"" + text + "\"";
+  Push(
+      [text = std::move(text)](HeadlessWindow& w) {
+        w.Type(text);
+        w.PressKey(kKeyEnter);
+      },
+      std::move(what), where);
+}
+
+std::vector<std::string> HeadlessToolkit::Unrun() const {
+  std::vector<std::string> unrun;
+  for (const Queued& queued : actions_) {
+    std::string file = queued.where.file_name();
+    if (const size_t slash = file.find_last_of("/\\");
+        slash != std::string::npos) {
+      file.erase(0, slash + 1);
+    }
+    unrun.push_back(queued.what + ", queued at " + file + ":" +
+                    std::to_string(queued.where.line()));
+  }
+  return unrun;
 }
 
 namespace {
@@ -358,6 +385,11 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
                                 FormHandler& handler) {
   HeadlessWindow window(layout, &handler);
   Record(shown_windows_, layout.name);
+  open_.push_back(&window);
+  struct Pop {
+    std::vector<HeadlessWindow*>& open;
+    ~Pop() { open.pop_back(); }
+  } pop{open_};
   DeliverLoad(handler, window);
   window.FocusFirstInTabOrder();
   while (!window.unloaded()) {
@@ -365,14 +397,17 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
       throw ScriptError("The script ended while window " + layout.name +
                         " is still open");
     }
-    Action action = std::move(actions_.front());
+    Queued queued = std::move(actions_.front());
     actions_.pop_front();
-    action(window);
+    queued.action(window);
   }
 }
 
 void HeadlessToolkit::ShowMessageBox(std::string_view text) {
   Record(message_boxes_, text);
+  Record(message_box_owners_, open_.empty()
+                                  ? std::string_view()
+                                  : std::string_view(open_.back()->name()));
 }
 
 }  // namespace kelmacc::ui

@@ -12,7 +12,8 @@
 // load handler and then runs queued actions, each on the innermost open
 // window, until a handler unloads it. When the queue runs dry while a window
 // is open, or an action names a control the window does not have, ShowModal
-// throws ScriptError, which no handler catches: the whole run ends.
+// throws ScriptError, which no handler catches: the whole run ends. Actions
+// still queued when the windows have closed never ran; Unrun() lists them.
 //
 // Not thread-safe; one toolkit per thread.
 #ifndef KELMACC_UI_HEADLESS_HEADLESS_TOOLKIT_H_
@@ -20,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -116,20 +118,31 @@ class HeadlessWindow : public Form {
 class HeadlessToolkit : public Toolkit {
  public:
   using Action = std::function<void(HeadlessWindow&)>;
+  using Where = std::source_location;
 
   // Queues an action for the window that will be innermost when it runs.
-  void Queue(Action action);
+  // `where` names the line that queued it in the report of actions that never
+  // ran.
+  void Queue(Action action, Where where = Where::current());
   // Shortcuts for the common actions.
-  void QueueClick(const ControlId& button);
-  void QueueType(std::string text);
-  void QueueKey(int key_code, int shift = 0);
-  void QueuePickTab(const ControlId& tab_control, int tab);
+  void QueueClick(const ControlId& button, Where where = Where::current());
+  void QueueType(std::string text, Where where = Where::current());
+  void QueueKey(int key_code, int shift = 0, Where where = Where::current());
+  void QueuePickTab(const ControlId& tab_control, int tab,
+                    Where where = Where::current());
   // The card reader: the text, then Enter.
-  void QueueSwipe(std::string text);
+  void QueueSwipe(std::string text, Where where = Where::current());
   size_t pending() const { return actions_.size(); }
+  // The actions still queued, each as what it does and the file and line that
+  // queued it ("click CSAVE(2), queued at test.cpp:42"). They never ran: the
+  // windows closed first. A script that leaves any has checked less than it
+  // says, and every test of a window fails on it.
+  std::vector<std::string> Unrun() const;
 
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
-  // The scripted user dismisses a message box at once; its text is kept.
+  // The scripted user dismisses a message box at once; its text is kept, and
+  // the window that owned it (the innermost open one; empty when none was
+  // open) is kept in message_box_owners().
   void ShowMessageBox(std::string_view text) override;
 
   // The toolkit keeps a record of the most recent kRecordLimit message boxes
@@ -140,15 +153,30 @@ class HeadlessToolkit : public Toolkit {
   const std::vector<std::string>& message_boxes() const {
     return message_boxes_;
   }
+  // Owners of the most recent message boxes, one for each of message_boxes():
+  // the window that was innermost when it showed; empty when none was open.
+  const std::vector<std::string>& message_box_owners() const {
+    return message_box_owners_;
+  }
   // Names of the most recently shown windows, in order of opening.
   const std::vector<std::string>& shown_windows() const {
     return shown_windows_;
   }
 
  private:
-  std::deque<Action> actions_;
+  struct Queued {
+    Action action;
+    std::string what;
+    Where where;
+  };
+  void Push(Action action, std::string what, Where where);
+
+  std::deque<Queued> actions_;
   std::vector<std::string> message_boxes_;
+  std::vector<std::string> message_box_owners_;
   std::vector<std::string> shown_windows_;
+  // The windows now open, innermost last.
+  std::vector<HeadlessWindow*> open_;
 };
 
 }  // namespace kelmacc::ui

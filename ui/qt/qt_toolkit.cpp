@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,8 +29,14 @@ namespace kelmacc::ui {
 namespace {
 
 constexpr int kTwipsPerInch = 1440;
-constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
-                                        "/usr/share/wine/fonts/tahomabd.ttf"};
+// Only the regular face: the bold face of Debian's fonts-wine is drawn at
+// regular weight by Qt, so bold text is Qt's emboldened regular face, which
+// keeps Tahoma's metrics.
+constexpr const char* kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+// The thin sizable frame drawn around a window without title bar, in pixels.
+// Such windows have no window-manager frame: many window managers draw none
+// at all for a window that asks for no title bar.
+constexpr int kThinFrame = 4;
 
 std::vector<QDialog*>& OpenWindowList() {
   static std::vector<QDialog*> windows;
@@ -68,10 +77,9 @@ void EnsureApplication() {
   static bool fonts_checked = false;
   if (!fonts_checked) {
     fonts_checked = true;
-    if (!QFontDatabase::families().contains("Tahoma")) {
-      for (const char* file : kTahomaFiles) {
-        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
-      }
+    if (!QFontDatabase::families().contains("Tahoma") &&
+        QFile::exists(kTahomaFile)) {
+      QFontDatabase::addApplicationFont(kTahomaFile);
     }
   }
 }
@@ -129,6 +137,38 @@ std::pair<int, int> KeyOf(const QKeyEvent& event) {
   return {code, shift};
 }
 
+// A tab row that shows where the keyboard focus is: while it has the focus, a
+// dotted rectangle inside the selected tab and a thick line under its
+// caption, so a cashier can see that a swipe goes to the tabs.
+class FocusTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTabBar::paintEvent(event);
+    // The window's focus widget, active or not: the window that opens with
+    // the focus on its tabs shows it before the window manager activates it.
+    if (window()->focusWidget() != this || currentIndex() < 0) return;
+    QPainter painter(this);
+    const QRect tab = tabRect(currentIndex()).adjusted(3, 3, -4, -4);
+    QPen dotted(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+    painter.setPen(dotted);
+    painter.drawRect(tab);
+    painter.fillRect(
+        QRect(tab.left() + 4, tab.bottom() - 3, tab.width() - 8, 3),
+        palette().color(QPalette::Highlight));
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTabBar::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTabBar::focusOutEvent(event);
+    update();
+  }
+};
+
 // One live window: a dialog built from a layout, and the form operations its
 // handlers use.
 class QtWindow : public QDialog, public Form {
@@ -139,7 +179,9 @@ class QtWindow : public QDialog, public Form {
     setWindowTitle(QString::fromStdString(layout.caption));
     Qt::WindowFlags flags = Qt::Dialog;
     if (!layout.title_bar) {
-      flags |= Qt::CustomizeWindowHint;  // a border and no title bar
+      // No title bar, and the frame drawn here (see kThinFrame).
+      flags |= Qt::FramelessWindowHint;
+      frame_ = kThinFrame;
     } else if (!layout.control_box) {
       flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     } else {
@@ -148,15 +190,21 @@ class QtWindow : public QDialog, public Form {
     }
     setWindowFlags(flags);
     setFont(MakeFont(layout.font));
+    // The client area holds the controls; a drawn frame lies around it.
+    client_ = new QWidget(this);
+    client_->setObjectName("client");
     const QSize client(QtToolkit::ToPixels(layout.client_width),
                        QtToolkit::ToPixels(layout.client_height));
+    const QSize outer = client + QSize(2 * frame_, 2 * frame_);
+    client_->setGeometry(frame_, frame_, client.width(), client.height());
     if (layout.border == FormLayout::Border::kFixed) {
-      setFixedSize(client);
+      setFixedSize(outer);
     } else {
-      resize(client);
+      resize(outer);
+      if (frame_ > 0) setMouseTracking(true);
     }
     for (const ControlLayout& control : layout_.controls) Build(control);
-    banner_ = new QLabel(this);
+    banner_ = new QLabel(client_);
     banner_->setObjectName("message");
     banner_->setWordWrap(true);
     // A report, never in the way: clicks go through to the controls below.
@@ -178,6 +226,7 @@ class QtWindow : public QDialog, public Form {
 
   void Open() {
     show();
+    activateWindow();
     if (layout_.centered) {
       // The frame (title bar and border included) is centred on the screen.
       if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -256,15 +305,83 @@ class QtWindow : public QDialog, public Form {
           QtToolkit::ToPixels(area->left), QtToolkit::ToPixels(area->top),
           QtToolkit::ToPixels(area->width), QtToolkit::ToPixels(area->height));
     } else {
-      banner_->setFixedWidth(width() - 16);
+      banner_->setFixedWidth(client_->width() - 16);
       banner_->adjustSize();
-      banner_->move(8, height() - banner_->height() - 8);
+      banner_->move(8, client_->height() - banner_->height() - 8);
     }
     banner_->raise();
     banner_->show();
   }
 
  protected:
+  // The client area follows a sizable window; the controls keep their places.
+  void resizeEvent(QResizeEvent* event) override {
+    QDialog::resizeEvent(event);
+    if (client_ != nullptr) {
+      client_->setGeometry(frame_, frame_, width() - 2 * frame_,
+                           height() - 2 * frame_);
+    }
+  }
+
+  // The drawn frame: a raised edge, as a sizable frame looks.
+  void paintEvent(QPaintEvent* event) override {
+    QDialog::paintEvent(event);
+    if (frame_ == 0) return;
+    QPainter painter(this);
+    const QPalette& p = palette();
+    const QRect r = rect();
+    const QRegion ring = QRegion(r).subtracted(QRegion(client_->geometry()));
+    painter.setClipRegion(ring);
+    painter.fillRect(r, p.color(QPalette::Button));
+    painter.setPen(p.color(QPalette::Shadow));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    painter.setPen(p.color(QPalette::Light));
+    painter.drawLine(1, 1, r.width() - 2, 1);
+    painter.drawLine(1, 1, 1, r.height() - 2);
+    painter.setPen(p.color(QPalette::Dark));
+    painter.drawLine(1, r.height() - 2, r.width() - 2, r.height() - 2);
+    painter.drawLine(r.width() - 2, 1, r.width() - 2, r.height() - 2);
+  }
+
+  // Dragging the drawn frame of a sizable window resizes it.
+  Qt::Edges FrameEdges(const QPoint& at) const {
+    Qt::Edges edges;
+    if (frame_ == 0 || layout_.border != FormLayout::Border::kSizable) {
+      return edges;
+    }
+    if (at.x() < frame_) edges |= Qt::LeftEdge;
+    if (at.x() >= width() - frame_) edges |= Qt::RightEdge;
+    if (at.y() < frame_) edges |= Qt::TopEdge;
+    if (at.y() >= height() - frame_) edges |= Qt::BottomEdge;
+    return edges;
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    const Qt::Edges edges = FrameEdges(event->position().toPoint());
+    if (edges && event->button() == Qt::LeftButton && windowHandle()) {
+      windowHandle()->startSystemResize(edges);
+      event->accept();
+      return;
+    }
+    QDialog::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const Qt::Edges edges = FrameEdges(event->position().toPoint());
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+      const bool main_diagonal = edges == (Qt::LeftEdge | Qt::TopEdge) ||
+                                 edges == (Qt::RightEdge | Qt::BottomEdge);
+      setCursor(main_diagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else if (horizontal) {
+      setCursor(Qt::SizeHorCursor);
+    } else if (vertical) {
+      setCursor(Qt::SizeVerCursor);
+    } else {
+      unsetCursor();
+    }
+    QDialog::mouseMoveEvent(event);
+  }
+
   // Enter and Esc press nothing: no default button, no rejecting.
   void keyPressEvent(QKeyEvent* event) override {
     const int key = event->key();
@@ -337,7 +454,7 @@ class QtWindow : public QDialog, public Form {
   }
 
   QWidget* ParentOf(const ControlLayout& control) {
-    if (control.container.name.empty()) return this;
+    if (control.container.name.empty()) return client_;
     Entry& parent = Get(control.container);
     if (parent.tab_bar != nullptr) {
       if (control.tab_page < 0 ||
@@ -438,7 +555,7 @@ class QtWindow : public QDialog, public Form {
     auto* box = new QWidget(parent);
     const int width = QtToolkit::ToPixels(control.width);
     const int height = QtToolkit::ToPixels(control.height);
-    auto* bar = new QTabBar(box);
+    auto* bar = new FocusTabBar(box);
     bar->setObjectName(QString::fromStdString(control.id.Text() + ".tabs"));
     bar->setExpanding(true);
     bar->setDrawBase(false);
@@ -558,6 +675,8 @@ class QtWindow : public QDialog, public Form {
   std::map<std::string, Entry> entries_;
   std::map<QObject*, ControlId> key_owner_;
   QLabel* banner_ = nullptr;
+  QWidget* client_ = nullptr;
+  int frame_ = 0;  // pixels of drawn frame around the client area
   bool unloaded_ = false;
 };
 
@@ -585,9 +704,11 @@ void QtToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
 
 void QtToolkit::ShowMessageBox(std::string_view text) {
   EnsureApplication();
+  // Owned by the innermost open window, which stays open behind it.
+  const std::vector<QDialog*>& open = OpenWindowList();
   QMessageBox box(QMessageBox::NoIcon, QString(),
                   QString::fromUtf8(text.data(), static_cast<int>(text.size())),
-                  QMessageBox::Ok);
+                  QMessageBox::Ok, open.empty() ? nullptr : open.back());
   box.setObjectName("MessageBox");
   box.exec();
 }
