@@ -15,7 +15,11 @@
 #include "service/deduction_state.h"
 #include "service/validation_dialog.h"
 #include "settings/ini_file.h"
+#ifdef _WIN32
+#include "base/win32_text.h"
+#else
 #include "settings/posix_calls.h"
+#endif
 #include "settings/settings_path.h"
 #include "support/temp_dir.h"
 
@@ -245,6 +249,10 @@ TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only: the seam under the library's own reader. On Windows the file is
+// read by kernel32.
+
 // Makes the settings file's reading throw what `fail` throws.
 class ThrowingCalls : public posix::SystemCalls {
  public:
@@ -295,15 +303,27 @@ TEST_F(Class1Test, OnlyTheLibrarysErrorLeavesTheCall) {
   }
 }
 
+#endif  // !_WIN32
+
 TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
-  // A directory, or a link to one, at the settings path: the file reads as
-  // missing, and the error says which file and why.
+  // A directory, or a link to one (POSIX only), at the settings path: the file
+  // reads as missing, and the error says which file and why, in the system's
+  // words.
+#ifdef _WIN32
+  // The system's text for ERROR_ACCESS_DENIED: "Access is denied." on
+  // Windows, "Access denied." on Wine.
+  const std::string reason = win32::SystemMessage(5);
+  const bool link_cases[] = {false};
+#else
+  const std::string reason = "Is a directory";
+  const bool link_cases[] = {false, true};
+#endif
   const std::string path = settings_.path();
   std::filesystem::remove(path);
   const std::string dir = path + ".d";
   std::filesystem::create_directory(dir);
   auto* dialog = Install([](DeductionState& state) { state.ResultText = "1"; });
-  for (const bool through_link : {false, true}) {
+  for (const bool through_link : link_cases) {
     std::filesystem::remove(path);
     if (through_link) {
       std::filesystem::create_directory_symlink(dir, path);
@@ -317,7 +337,7 @@ TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
       EXPECT_EQ(e.number(), kTypeMismatch);
       EXPECT_NE(e.description().find(path), std::string::npos)
           << e.description();
-      EXPECT_NE(e.description().find("Is a directory"), std::string::npos)
+      EXPECT_NE(e.description().find(reason), std::string::npos)
           << e.description();
     }
   }

@@ -1,0 +1,115 @@
+// The settings file on Windows: kernel32's private-profile functions, the very
+// functions the host uses, so that both sides share one reading, one file
+// format and one way of locking the file. The library's texts are UTF-8; the
+// ANSI profile functions take the system's ANSI code page, so section, key,
+// value and path are converted before each call and the value read after it.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/win32_text.h"
+#include "settings/ini_file.h"
+
+namespace kelmacc {
+namespace {
+
+// What the profile function returns for a missing key: its default, which no
+// value in a settings file holds (control characters are not typed there).
+constexpr char kMissing[] = "\x01kelmacc: no such key\x02";
+
+// The ANSI form of a UTF-8 text, or error 5 naming `what` when it has no such
+// form (invalid UTF-8, or a character the code page lacks).
+std::string ToAnsiOrRefuse(std::string_view what, std::string_view text) {
+  std::optional<std::string> ansi = win32::Utf8ToAnsi(text);
+  if (!ansi) {
+    throw Error(kInvalidArgument,
+                "Invalid procedure call or argument: the settings " +
+                    std::string(what) +
+                    " cannot be written in the system's ANSI code page");
+  }
+  return *ansi;
+}
+
+// Why an existing file cannot be read, in Windows' words; empty when it can be
+// read or is not there.
+std::string ReadProblem(const std::string& ansi_path) {
+  HANDLE file =
+      ::CreateFileA(ansi_path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  return win32::SystemMessage(error);
+}
+
+Error WriteError(const std::string& file, const std::string& reason) {
+  return Error(kPathFileAccessError,
+               "Path/File access error: cannot write the settings file " +
+                   file + ": " + reason);
+}
+
+}  // namespace
+
+IniLookup LookUpIniValue(std::string_view section, std::string_view key,
+                         const std::string& file) {
+  const std::string ansi_section = ToAnsiOrRefuse("section", section);
+  const std::string ansi_key = ToAnsiOrRefuse("key", key);
+  const std::string ansi_path = ToAnsiOrRefuse("file name", file);
+  char buffer[kMaxIniValueLength + 1];
+  const DWORD length = ::GetPrivateProfileStringA(
+      ansi_section.c_str(), ansi_key.c_str(), kMissing, buffer, sizeof buffer,
+      ansi_path.c_str());
+  const std::string value(buffer, length);
+  if (value == kMissing) return {std::nullopt, ReadProblem(ansi_path)};
+  return {win32::AnsiToUtf8(value), {}};
+}
+
+std::optional<std::string> FindIniValue(std::string_view section,
+                                        std::string_view key,
+                                        const std::string& file) {
+  return LookUpIniValue(section, key, file).value;
+}
+
+std::string ReadIniValue(std::string_view section, std::string_view key,
+                         const std::string& file) {
+  return FindIniValue(section, key, file).value_or(std::string());
+}
+
+std::vector<std::string> WriteIniValue(std::string_view section,
+                                       std::string_view key,
+                                       std::string_view value,
+                                       const std::string& file) {
+  // A line break or NUL would end the text early or add lines of its own to
+  // the file: refused before the file is touched.
+  SetIniValueInText({}, section, key, value);
+  const std::string ansi_section = ToAnsiOrRefuse("section", section);
+  const std::string ansi_key = ToAnsiOrRefuse("key", key);
+  const std::string ansi_value = ToAnsiOrRefuse("value", value);
+  const std::string ansi_path = ToAnsiOrRefuse("file name", file);
+
+  // Windows refuses to write a read-only file; the check is the library's own
+  // so that the answer is the same where the system would let the write
+  // through (Wine run as root does).
+  const DWORD attributes = ::GetFileAttributesA(ansi_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      throw WriteError(file, "it is a directory");
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      throw WriteError(file, "the file is read-only");
+    }
+  }
+  if (!::WritePrivateProfileStringA(ansi_section.c_str(), ansi_key.c_str(),
+                                    ansi_value.c_str(), ansi_path.c_str())) {
+    throw WriteError(file, win32::SystemMessage(::GetLastError()));
+  }
+  return {};
+}
+
+}  // namespace kelmacc
