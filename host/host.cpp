@@ -1,23 +1,31 @@
 #include "host/host.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/secrets.h"
 #ifdef KELMACC_HOST_WITH_ODBC
 #include "db/odbc/odbc_connection.h"
 #endif
 #include "db/sqlite/sqlite_connection.h"
+#include "dialogs/validation/lookup.h"
+#include "dialogs/validation/validation_layout.h"
 #include "host/demo_store.h"
 #include "host/script.h"
 #include "service/class1.h"
+#include "service/deduction_state.h"
+#include "settings/business_date.h"
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "ui/headless/headless_toolkit.h"
@@ -25,19 +33,40 @@
 namespace kelmacc::host {
 namespace {
 
+#ifdef KELMACC_HOST_WITH_ODBC
+#define KELMACC_HOST_STORE_OPTIONS "[--db FILE | --odbc CONNECTION-STRING]"
+#define KELMACC_HOST_ODBC_HELP \
+  "  --odbc STRING      an ODBC connection string\n"
+#else
+#define KELMACC_HOST_STORE_OPTIONS "[--db FILE]"
+#define KELMACC_HOST_ODBC_HELP ""
+#endif
+
 constexpr const char kUsage[] =
-    "usage: kelmacc-host [--db FILE | --odbc CONNECTION-STRING] [--amount "
-    "AMOUNT]\n"
+    "usage: kelmacc-host " KELMACC_HOST_STORE_OPTIONS
+    " [--amount AMOUNT]\n"
     "                    [--bus-date TEXT | --keep-bus-date] [--script "
     "FILE|-]\n"
-    "  --db FILE          a SQLite store file\n"
-    "  --odbc STRING      an ODBC connection string\n"
+    "       kelmacc-host " KELMACC_HOST_STORE_OPTIONS
+    " --list-cards [--bus-date TEXT]\n"
+    "       kelmacc-host --help\n"
+    "  --db FILE          a SQLite store file\n" KELMACC_HOST_ODBC_HELP
     "                     (neither: the demo store in the cache directory)\n"
     "  --amount AMOUNT    the amount due, e.g. 12.50 (default 50)\n"
     "  --bus-date TEXT    written as BusDate before the call (default today)\n"
     "  --keep-bus-date    leave the settings file as it is\n"
     "  --script FILE|-    run the windows headless and perform the script's\n"
-    "                     actions (- reads standard input)\n";
+    "                     actions, read a line at a time (- reads standard\n"
+    "                     input)\n"
+    "  --list-cards       list the store's cards with each member's balance\n"
+    "                     on the business date (--bus-date, the demo store's\n"
+    "                     own, or today), and call nothing\n"
+    "  --help             print this and exit\n";
+
+// The forms of BusDate the library reads, for the message of error 13.
+constexpr const char kBusinessDateForms[] =
+    "2014-03-15, 2014/03/15, 2014.03.15, 2014-3-5 (year first), 15 March "
+    "2014, 15-Mar-2014, March 15, 2014; a time of day may follow";
 
 struct Options {
   std::optional<std::string> db_file;
@@ -46,6 +75,8 @@ struct Options {
   std::optional<std::string> bus_date;
   bool keep_bus_date = false;
   std::optional<std::string> script;
+  bool list_cards = false;
+  bool help = false;
   std::optional<std::string> settings_file;  // test builds only
 };
 
@@ -96,8 +127,10 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--settings-file") {
       options.settings_file = value();
 #endif
+    } else if (option == "--list-cards") {
+      options.list_cards = true;
     } else if (option == "--help" || option == "-h") {
-      throw UsageError("");
+      options.help = true;
     } else {
       throw UsageError("unknown argument \"" + option + "\"");
     }
@@ -108,22 +141,29 @@ Options ParseOptions(int argc, char** argv) {
   if (options.bus_date && options.keep_bus_date) {
     throw UsageError("--bus-date and --keep-bus-date exclude each other");
   }
+  if (options.list_cards && (options.script || options.keep_bus_date)) {
+    throw UsageError("--list-cards takes no --script and no --keep-bus-date");
+  }
   return options;
 }
 
-std::string ReadScript(const std::string& name, std::istream& in) {
-  if (name == "-") {
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
+// The script's stream: standard input for "-", otherwise the file, opened
+// into `file`. It is read a line at a time while the windows run.
+std::istream& OpenScript(const std::string& name, std::istream& in,
+                         std::ifstream& file) {
+  if (name == "-") return in;
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    throw UsageError("cannot read the script " + name + ": a directory");
   }
-  std::ifstream file(name, std::ios::binary);
+  file.open(name, std::ios::binary);
   if (!file) throw UsageError("cannot read the script " + name);
-  return std::string(std::istreambuf_iterator<char>(file),
-                     std::istreambuf_iterator<char>());
+  return file;
 }
 
 std::shared_ptr<db::Connection> OpenStore(const Options& options,
-                                          std::ostream& out) {
+                                          std::ostream& out, bool& demo_store) {
+  demo_store = false;
 #ifdef KELMACC_HOST_WITH_ODBC
   if (options.odbc) return db::OdbcConnection::Open(*options.odbc);
 #endif
@@ -135,6 +175,7 @@ std::shared_ptr<db::Connection> OpenStore(const Options& options,
     return db::SqliteConnection::Open(*options.db_file,
                                       db::SqliteConnection::Mode::kReadOnly);
   }
+  demo_store = true;
   const std::string path = EnsureDemoStore(DemoStorePath());
   out << "store: the demo store " << path << " (business date "
       << kDemoBusinessDate << ")\n";
@@ -160,21 +201,116 @@ bool PrepareSettingsFile(const std::string& path, std::ostream& err) {
   return true;
 }
 
-}  // namespace
+// Lists every card of the store with what the validation window shows for
+// it on `day`: the member's details and balance, or why it is not found.
+void ListCards(std::shared_ptr<db::Connection> store, const BusinessDay& day,
+               std::ostream& out) {
+  DeductionState& state = CurrentDeductionState();
+  state = DeductionState();
+  state.BusinessDate = FormatBusinessDate(day);
+  state.BusinessMonth = day.month;
+  state.BusinessYear = day.year;
+  state.DbConnection = store;
+  std::vector<std::string> cards;
+  for (auto rows = store->Execute(
+           "select MSRCardNo from dral_mt_staff order by MSRCardNo", {});
+       !rows->Eof(); rows->MoveNext()) {
+    cards.push_back(rows->Field("MSRCardNo").AsText());
+  }
+  out << "cards on the business date " << state.BusinessDate << ":\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "%-8s %-6s %-16s %-4s %10s %10s\n", "card",
+                "staff", "name", "type", "limit", "balance");
+  out << line;
+  using validation::Txt;
+  for (const std::string& card : cards) {
+    ui::HeadlessWindow window(validation::Layout(), nullptr);
+    std::string problem;
+    try {
+      if (!LookupMember(window, card)) problem = "not found (inactive)";
+    } catch (const Error& e) {
+      problem = "cannot be used: " + e.description();
+    }
+    if (!problem.empty()) {
+      out << std::left << std::setw(8) << card << " " << problem << "\n";
+      continue;
+    }
+    std::snprintf(line, sizeof line, "%-8s %-6s %-16s %-4s %10s %10s\n",
+                  card.c_str(), window.Text(Txt(0)).c_str(),
+                  window.Text(Txt(1)).c_str(), window.Text(Txt(2)).c_str(),
+                  window.Text(Txt(3)).c_str(),
+                  window.Text(Txt(validation::kBalance)).c_str());
+    out << line;
+  }
+  state = DeductionState();
+}
 
-int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
-            std::ostream& err) {
+// After error 13 from the call: what BusDate holds, when that is the cause.
+void ExplainBusinessDate(const std::string& settings, std::ostream& err) {
+  std::optional<std::string> value;
+  try {
+    value = FindIniValue("Temp", "BusDate", settings);
+  } catch (const Error&) {
+    return;  // the library's description already says why
+  }
+  if (value && ParseBusinessDate(*value)) return;  // not the business date
+  err << "kelmacc-host: BusDate in section [Temp] of " << settings;
+  if (value) {
+    err << " reads \"" << *value << "\", which is not a date";
+  } else {
+    err << " is missing";
+  }
+  err << "; accepted forms: " << kBusinessDateForms << "\n";
+}
+
+// Passes what the host prints on to `target` a line at a time, with every
+// password masked (MaskPasswords): the command line may hold a connection
+// string, mistyped or not, and any message may quote it.
+class MaskingBuffer : public std::streambuf {
+ public:
+  MaskingBuffer(std::ostream& target, std::string connection_string)
+      : target_(target), connection_string_(std::move(connection_string)) {}
+  ~MaskingBuffer() override { sync(); }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    line_.push_back(static_cast<char>(c));
+    if (c == '\n') Forward();
+    return c;
+  }
+  int sync() override {
+    Forward();
+    target_.flush();
+    return target_ ? 0 : -1;
+  }
+
+ private:
+  void Forward() {
+    if (line_.empty()) return;
+    target_ << MaskPasswords(line_, connection_string_);
+    line_.clear();
+  }
+
+  std::ostream& target_;
+  std::string connection_string_;
+  std::string line_;
+};
+
+int Run(int argc, char** argv, std::istream& in, std::ostream& out,
+        std::ostream& err) {
   Options options;
-  std::vector<ScriptAction> actions;
+  std::ifstream script_file;
+  std::istream* script = nullptr;
   try {
     options = ParseOptions(argc, argv);
-    if (options.script) actions = ParseScript(ReadScript(*options.script, in));
+    if (options.help) {
+      out << kUsage;
+      return 0;
+    }
+    if (options.script) script = &OpenScript(*options.script, in, script_file);
   } catch (const UsageError& e) {
-    if (*e.what() != '\0') err << "kelmacc-host: " << e.what() << "\n";
-    err << kUsage;
-    return 2;
-  } catch (const ScriptSyntaxError& e) {
-    err << "kelmacc-host: " << e.what() << "\n";
+    err << "kelmacc-host: " << e.what() << "\n" << kUsage;
     return 2;
   }
   if (options.settings_file) {
@@ -182,7 +318,22 @@ int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
   }
   const std::string settings = SettingsPath();
   try {
-    std::shared_ptr<db::Connection> connection = OpenStore(options, out);
+    bool demo_store = false;
+    std::shared_ptr<db::Connection> connection =
+        OpenStore(options, out, demo_store);
+    if (options.list_cards) {
+      const std::string date = options.bus_date.value_or(
+          demo_store ? std::string(kDemoBusinessDate) : Today());
+      const std::optional<BusinessDay> day = ParseBusinessDate(date);
+      if (!day) {
+        err << "kelmacc-host: --bus-date \"" << date
+            << "\" is not a date; accepted forms: " << kBusinessDateForms
+            << "\n";
+        return 2;
+      }
+      ListCards(std::move(connection), *day, out);
+      return 0;
+    }
     if (!PrepareSettingsFile(settings, err)) return 1;
     if (!options.keep_bus_date) {
       const std::string bus_date = options.bus_date.value_or(Today());
@@ -190,23 +341,49 @@ int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
       out << "BusDate: " << bus_date << " written to " << settings << "\n";
     }
     std::shared_ptr<ui::HeadlessToolkit> headless;
-    if (options.script) {
+    std::optional<ScriptReader> reader;
+    if (script) {
       headless = std::make_shared<ui::HeadlessToolkit>();
-      QueueScript(actions, *headless, out, err);
+      reader.emplace(*script);
+      PlayScript(*reader, *headless, out, err);
       ui::SetThreadToolkit(headless);
     }
-    const std::string result =
-        Class1().ApplyMemberDeduction(std::move(connection), options.amount);
+    std::string result;
+    try {
+      result =
+          Class1().ApplyMemberDeduction(std::move(connection), options.amount);
+    } catch (const ui::ScriptError&) {
+      throw;  // a fault of the script, reported below
+    } catch (const Error& e) {
+      ui::SetThreadToolkit(nullptr);
+      err << "error " << e.number() << ": " << e.description() << "\n";
+      if (e.number() == kTypeMismatch) ExplainBusinessDate(settings, err);
+      return 1;
+    }
     ui::SetThreadToolkit(nullptr);
-    if (headless && headless->pending() > 0) {
-      err << "kelmacc-host: " << headless->pending()
-          << " script actions were left when the windows closed\n";
+    if (reader) {
+      // Look a little way on for actions the closed windows never asked for;
+      // an endless input is not read to its end.
+      for (int lines = 0; lines < 1000; ++lines) {
+        const int before = reader->line();
+        if (std::optional<ScriptAction> left = reader->Next()) {
+          err << "kelmacc-host: the script goes on after the windows closed "
+                 "(line "
+              << left->line << " and on were not performed)\n";
+          break;
+        }
+        if (reader->line() == before) break;  // the end of the input
+      }
     }
     out << "result: " << result << "\n";
     out << "StaffReturnCode: "
         << FindIniValue("Temp", "StaffReturnCode", settings).value_or("(none)")
         << "\n";
     return 0;
+  } catch (const ScriptSyntaxError& e) {
+    ui::SetThreadToolkit(nullptr);
+    err << "kelmacc-host: " << e.what() << "\n";
+    return 2;
   } catch (const ui::ScriptError& e) {
     err << "script error: " << e.what() << "\n";
   } catch (const Error& e) {
@@ -214,6 +391,26 @@ int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
   }
   ui::SetThreadToolkit(nullptr);
   return 1;
+}
+
+}  // namespace
+
+int RunHost(int argc, char** argv, std::istream& in, std::ostream& out,
+            std::ostream& err) {
+  // Every message is masked with the passwords of the connection string
+  // given, wherever it appears, and any PWD=/Password= value.
+  std::string connection_string;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--odbc") connection_string = argv[i + 1];
+  }
+  MaskingBuffer masked_out(out, connection_string);
+  MaskingBuffer masked_err(err, connection_string);
+  std::ostream masked_out_stream(&masked_out);
+  std::ostream masked_err_stream(&masked_err);
+  const int code = Run(argc, argv, in, masked_out_stream, masked_err_stream);
+  masked_out_stream.flush();
+  masked_err_stream.flush();
+  return code;
 }
 
 }  // namespace kelmacc::host

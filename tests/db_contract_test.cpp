@@ -9,6 +9,7 @@
 #if KELMACC_WITH_ODBC
 #include "support/postgres.h"
 #endif
+#include "support/error_of.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 
@@ -82,14 +83,10 @@ class DbContractTest : public ::testing::TestWithParam<Adapter> {
                                      const std::vector<Parameter>& p = {}) {
     return connection_->Execute(command, p);
   }
-  Error ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return Error(0, "");
+  template <typename Call>
+  Error ErrorOf(Call&& call,
+                std::source_location where = std::source_location::current()) {
+    return testing::ErrorOf(std::forward<Call>(call), where);
   }
 
   testing::TempDir dir_;
@@ -423,25 +420,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 #if KELMACC_WITH_ODBC
 TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
-  try {
+  const Error e = testing::ErrorOf([] {
     db::OdbcConnection::Open("Driver=NoSuchDriver;Server=x;UID=sa;PWD=s3cret!");
-    ADD_FAILURE() << "connected";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kDatabaseError);
-    EXPECT_EQ(e.description().find("s3cret"), std::string::npos);
-    EXPECT_FALSE(e.sql_state().empty());
-  }
-}
-
-TEST(OdbcConnection, PasswordsAreRedactedFromMessages) {
-  EXPECT_EQ(db::RedactPasswords("login failed for pos with s3cret",
-                                "Driver=FreeTDS;UID=pos;PWD=s3cret;Port=1433"),
-            "login failed for pos with ***");
-  EXPECT_EQ(db::RedactPasswords("bad {a;b=c} and a;b=c",
-                                "Driver=X; password = {a;b=c};UID=u"),
-            "bad *** and ***");
-  EXPECT_EQ(db::RedactPasswords("nothing secret", "Driver=X;PWD=;UID=u"),
-            "nothing secret");
+  });
+  EXPECT_EQ(e.number(), kDatabaseError);
+  EXPECT_EQ(e.description().find("s3cret"), std::string::npos)
+      << e.description();
+  EXPECT_FALSE(e.sql_state().empty());
 }
 
 TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "settings/ini_file.h"
 #include "support/store.h"
@@ -36,10 +39,14 @@ class HostTest : public ::testing::Test {
   Outcome Run(const std::vector<std::string>& args, const std::string& script,
               bool with_settings = true) {
     testing::WriteFile(dir_.File("stdin"), script);
-    std::string command = "XDG_CACHE_HOME=" + Quoted(dir_.File("cache")) + " " +
-                          Quoted(KELMACC_HOST_FOR_TESTS);
+    // Nothing may hang the suite: the host gets a minute.
+    std::string command = "XDG_CACHE_HOME=" + Quoted(dir_.File("cache")) +
+                          " timeout 60 " + Quoted(KELMACC_HOST_FOR_TESTS);
     if (with_settings) command += " --settings-file " + Quoted(settings_);
-    if (std::find(args.begin(), args.end(), "--script") == args.end()) {
+    const auto has = [&](const char* option) {
+      return std::find(args.begin(), args.end(), option) != args.end();
+    };
+    if (!has("--script") && !has("--list-cards")) {
       command += " --script -";
     }
     for (const std::string& arg : args) command += " " + Quoted(arg);
@@ -113,13 +120,151 @@ TEST_F(HostTest, AMissingCardShowsTheErrorPanel) {
   EXPECT_EQ(LastLines(o.out, 2), "result: ERROR\nStaffReturnCode: (none)\n");
 }
 
-TEST_F(HostTest, AMissingBusDateIsError13) {
-  testing::WriteFile(settings_, "[Temp]\r\nOther=1\r\n");
-  const Outcome o = Run({"--keep-bus-date"}, "click CEXIT(2)\n");
-  EXPECT_EQ(o.exit_code, 1);
-  EXPECT_EQ(o.err, "error 13: Type mismatch\n");
-  EXPECT_EQ(o.out.find("result:"), std::string::npos);
-  EXPECT_EQ(testing::ReadFile(settings_), "[Temp]\r\nOther=1\r\n");
+TEST_F(HostTest, Error13NamesTheBusinessDateReadAndTheAcceptedForms) {
+  const std::string forms =
+      "; accepted forms: 2014-03-15, 2014/03/15, 2014.03.15, 2014-3-5 (year "
+      "first), 15 March 2014, 15-Mar-2014, March 15, 2014; a time of day may "
+      "follow\n";
+  struct Case {
+    const char* settings;
+    const char* what;  // what the host says BusDate holds
+  };
+  for (const Case& c : {
+           Case{"[Temp]\r\nOther=1\r\n", " is missing"},
+           Case{"[Temp]\r\nBusDate=15/03/2014\r\n",
+                " reads \"15/03/2014\", which is not a date"},
+           Case{"[Temp]\r\nBusDate=\r\n", " reads \"\", which is not a date"},
+       }) {
+    testing::WriteFile(settings_, c.settings);
+    const Outcome o = Run({"--keep-bus-date"}, "click CEXIT(2)\n");
+    EXPECT_EQ(o.exit_code, 1);
+    // The library's own number and description first, then the host's help.
+    EXPECT_EQ(o.err,
+              "error 13: Type mismatch\nkelmacc-host: BusDate in "
+              "section [Temp] of " +
+                  settings_ + c.what + forms)
+        << c.settings;
+    EXPECT_EQ(o.out.find("result:"), std::string::npos);
+    EXPECT_EQ(testing::ReadFile(settings_), c.settings);
+  }
+}
+
+TEST_F(HostTest, HelpPrintsTheUsageToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome o = Run({option}, "");
+    EXPECT_EQ(o.exit_code, 0) << option;
+    EXPECT_EQ(o.out.rfind("usage: kelmacc-host ", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("--list-cards"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_));
+}
+
+TEST_F(HostTest, ListCardsShowsEveryDemoCardWithItsBalance) {
+  const Outcome o = Run({"--list-cards"}, "", /*with_settings=*/false);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  // Balances on the demo store's business date, as sql/demo_store.sql lists
+  // them.
+  for (const char* line : {
+           "cards on the business date 2014-03-15:\n",
+           "\n1001     S001   Alice Tan        D        100.00      70.00\n",
+           "\n1004     not found (inactive)\n",
+           "\n1006     S006   Dina Lim         D         50.00     -10.25\n",
+           "\n1007     S007   Eddie Ong        M        100.01      87.66\n",
+           "\n12'34    S010   Hana O'Neil      M        300.00     300.00\n",
+       }) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line << "in\n" << o.out;
+  }
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1 + 1 + 1 + 12)
+      << o.out;  // the store line, the date, the heads, twelve cards
+  // Another day: Alice's bills of the 15th no longer count.
+  const Outcome day = Run({"--list-cards", "--bus-date", "2014-03-16"}, "",
+                          /*with_settings=*/false);
+  EXPECT_NE(day.out.find("\n1001     S001   Alice Tan        D        100.00 "
+                         "    100.00\n"),
+            std::string::npos)
+      << day.out;
+  const Outcome bad = Run({"--list-cards", "--bus-date", "16.3.2014"}, "",
+                          /*with_settings=*/false);
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("\"16.3.2014\" is not a date"), std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(settings_));
+}
+
+TEST_F(HostTest, ShowPrintsAShortSummaryOfTheWindow) {
+  const Outcome o = Run(kDemoDay,
+                        "show\ntab 0\nswipe 1001\nshow\nclick Command1\n"
+                        "click TBUT(2)\nshow\nclick POK\nclick CEXIT(2)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("\nMNACC: no member shown, value to deduct 50.00, "
+                       "Save disabled\n"
+                       "MNACC: Alice Tan (S001), allowance D 100.00, balance "
+                       "70.00, value to deduct 50.00, Save enabled\n"
+                       "MNQTY: amount 2\n"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST_F(HostTest, NoMessageShowsAPassword) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;  // what the message shows instead
+  };
+  const Case cases[] = {
+    // A mistyped option echoed as an unknown argument.
+    {{"--odbc=Driver=SQLite3;PWD=secret123"}, "PWD=***"},
+    {{"--odbc=DSN=x;password={secret123;x}"}, "password=***"},
+    {{"Driver=SQLite3;Pwd=secret123"}, "Pwd=***"},
+#if KELMACC_WITH_ODBC
+    // A connection that fails: the driver's message, and the string itself.
+    {{"--odbc", "Driver=NoSuchDriver;UID=u;PWD=secret123"}, "error "},
+#endif
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args, "click CEXIT(2)\n");
+    EXPECT_NE(o.exit_code, 0) << c.args[0];
+    EXPECT_EQ((o.out + o.err).find("secret123"), std::string::npos)
+        << o.out << o.err;
+    EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(HostTest, AnEndlessScriptIsReadALineAtATime) {
+  // Zero bytes and no line end: the first line is refused at its limit.
+  const Outcome zeros =
+      Run({"--script", "/dev/zero", "--bus-date", "2014-03-15"}, "");
+  EXPECT_EQ(zeros.exit_code, 2) << zeros.err;
+  EXPECT_NE(zeros.err.find("kelmacc-host: script line 1: longer than 4096 "
+                           "bytes"),
+            std::string::npos)
+      << zeros.err;
+  EXPECT_EQ(zeros.out.find("result:"), std::string::npos);
+
+  // Endless dumps: the host keeps performing them in bounded memory until it
+  // is stopped. Its memory is read twice while it runs: a host that reads the
+  // whole input first grows by some 15 MB a second here. (AddressSanitizer's
+  // quarantine of freed memory is kept small so that it does not grow.)
+  const std::string command =
+      "yes dump | ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+      "quarantine_size_mb=1 XDG_CACHE_HOME=" +
+      Quoted(dir_.File("cache")) + " " + Quoted(KELMACC_HOST_FOR_TESTS) +
+      " --settings-file " + Quoted(settings_) +
+      " --bus-date 2014-03-15 --script - > /dev/null 2> " +
+      Quoted(dir_.File("stderr")) + " & host=$!; sleep 1; " +
+      "grep VmRSS /proc/$host/status > " + Quoted(dir_.File("memory")) +
+      "; sleep 3; grep VmRSS /proc/$host/status >> " +
+      Quoted(dir_.File("memory")) + "; kill $host; wait $host";
+  const int status = std::system(("bash -c " + Quoted(command)).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "ended before it was killed";
+  long kib[2] = {0, 0};
+  std::istringstream memory(testing::ReadFile(dir_.File("memory")));
+  std::string label;
+  ASSERT_TRUE(memory >> label >> kib[0] >> label >> label >> kib[1])
+      << memory.str();
+  EXPECT_LT(kib[1] - kib[0], 8 * 1024) << memory.str();
+  EXPECT_EQ(testing::ReadFile(dir_.File("stderr")), "");
 }
 
 TEST_F(HostTest, OtherStores) {
@@ -158,6 +303,16 @@ TEST_F(HostTest, BadArgumentsAndScripts) {
     EXPECT_EQ(o.exit_code, 2) << script;
     EXPECT_NE(o.err.find("script line 1"), std::string::npos) << o.err;
   }
+}
+
+TEST_F(HostTest, ActionsAfterTheWindowsClosedAreReported) {
+  const Outcome o =
+      Run(kDemoDay, "click CEXIT(2)\n# nothing more\n\nclick CSAVE(2)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "kelmacc-host: the script goes on after the windows closed (line "
+            "4 and on were not performed)\n");
+  EXPECT_EQ(LastLines(o.out, 2), "result: ERROR\nStaffReturnCode: (none)\n");
 }
 
 TEST_F(HostTest, AScriptThatEndsWithAWindowOpenIsAnError) {

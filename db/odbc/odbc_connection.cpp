@@ -17,6 +17,7 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
+#include "base/secrets.h"
 #include "base/text.h"
 
 namespace kelmacc::db {
@@ -144,56 +145,7 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
   return Value::Null();
 }
 
-// The values of the password keys of a connection string ("PWD=...",
-// "Password=...", a value in braces possibly holding semicolons), which a
-// driver's message must never show.
-std::vector<std::string> Passwords(const std::string& text) {
-  std::vector<std::string> secrets;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t equals = text.find('=', pos);
-    if (equals == std::string::npos) break;
-    std::string key = text.substr(pos, equals - pos);
-    key.erase(0, key.find_first_not_of(' '));
-    key.erase(key.find_last_not_of(' ') + 1);
-    for (char& c : key) c = LowerAscii(c);
-    size_t value_start = text.find_first_not_of(' ', equals + 1);
-    if (value_start == std::string::npos) value_start = text.size();
-    std::string value;
-    if (value_start < text.size() && text[value_start] == '{') {
-      const size_t close = text.find('}', value_start);
-      const size_t value_end = close == std::string::npos ? text.size() : close;
-      value = text.substr(value_start + 1, value_end - value_start - 1);
-      pos = text.find(';', value_end);
-    } else {
-      pos = text.find(';', value_start);
-      value = text.substr(value_start, pos == std::string::npos
-                                           ? std::string::npos
-                                           : pos - value_start);
-      value.erase(value.find_last_not_of(' ') + 1);
-    }
-    if ((key == "pwd" || key == "password") && !value.empty()) {
-      secrets.push_back("{" + value + "}");
-      secrets.push_back(value);
-    }
-    if (pos == std::string::npos) break;
-    ++pos;
-  }
-  return secrets;
-}
-
 }  // namespace
-
-std::string RedactPasswords(std::string text,
-                            const std::string& connection_string) {
-  for (const std::string& secret : Passwords(connection_string)) {
-    for (size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "***");
-    }
-  }
-  return text;
-}
 
 // A prepared statement and the command text it was prepared from.
 struct CachedStatement {
@@ -295,7 +247,7 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
     const Error error =
         OdbcError(SQL_HANDLE_DBC, handles->connection, "cannot connect");
     throw Error(error.number(),
-                RedactPasswords(error.description(), connection_string),
+                MaskPasswords(error.description(), connection_string),
                 error.sql_state());
   }
   handles->connected = true;

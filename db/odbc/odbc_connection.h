@@ -26,11 +26,6 @@
 
 namespace kelmacc::db {
 
-// `text` with every password of `connection_string` (the values of its PWD
-// and Password keys, braced or not) replaced by "***".
-std::string RedactPasswords(std::string text,
-                            const std::string& connection_string);
-
 class OdbcConnection : public Connection {
  public:
   // Connects with a driver connection string ("Driver=...;Database=...").

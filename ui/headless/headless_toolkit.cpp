@@ -393,6 +393,12 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
   DeliverLoad(handler, window);
   window.FocusFirstInTabOrder();
   while (!window.unloaded()) {
+    if (actions_.empty() && source_) {
+      if (std::optional<Action> next = source_()) {
+        actions_.push_back(
+            {std::move(*next), "an action of the source", Where::current()});
+      }
+    }
     if (actions_.empty()) {
       throw ScriptError("The script ended while window " + layout.name +
                         " is still open");

@@ -10,7 +10,8 @@
 //
 // The scripted user is a queue of actions. ShowModal loads the window, runs its
 // load handler and then runs queued actions, each on the innermost open
-// window, until a handler unloads it. When the queue runs dry while a window
+// window, until a handler unloads it; an empty queue asks the action source,
+// when there is one, for the next action. When both run dry while a window
 // is open, or an action names a control the window does not have, ShowModal
 // throws ScriptError, which no handler catches: the whole run ends. Actions
 // still queued when the windows have closed never ran; Unrun() lists them.
@@ -21,6 +22,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -138,6 +140,11 @@ class HeadlessToolkit : public Toolkit {
   // windows closed first. A script that leaves any has checked less than it
   // says, and every test of a window fails on it.
   std::vector<std::string> Unrun() const;
+  // Where actions come from when the queue is empty and a window asks for
+  // one: the source returns the next action, or nothing when the script has
+  // ended. It lets a script be read a piece at a time, as the windows ask.
+  using ActionSource = std::function<std::optional<Action>()>;
+  void SetActionSource(ActionSource source) { source_ = std::move(source); }
 
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
   // The scripted user dismisses a message box at once; its text is kept, and
@@ -172,6 +179,7 @@ class HeadlessToolkit : public Toolkit {
   void Push(Action action, std::string what, Where where);
 
   std::deque<Queued> actions_;
+  ActionSource source_;
   std::vector<std::string> message_boxes_;
   std::vector<std::string> message_box_owners_;
   std::vector<std::string> shown_windows_;
