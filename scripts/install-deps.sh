@@ -13,6 +13,7 @@ packages=(
   postgresql odbc-postgresql
   mingw-w64 mingw-w64-tools wine wine64 xvfb
   wine32:i386
+  dpkg-dev
 )
 
 missing=()

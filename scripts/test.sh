@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The test command: checks the formatting, builds everything twice (plain, and
 # with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in
-# both builds, then builds the variants without ODBC and without Qt, then the
-# 64-bit and 32-bit Windows builds, whose tests run under Wine. Each step
-# is a stage: it prints a result line, and the output ends with a summary of
-# every stage. The exit code is non-zero when any stage failed.
+# both builds, installs the plain build and makes its Debian package, then
+# builds the variants without ODBC and without Qt, then the 64-bit and 32-bit
+# Windows builds, whose tests run under Wine. Each step is a stage: it prints a
+# result line, and the output ends with a summary of every stage. The exit
+# code is non-zero when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -105,7 +106,11 @@ stage "build asan (ASan+UBSan, Debug)" configure_and_build build/asan \
 stage "build release (with benchmarks)" configure_and_build build/release \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMACC_WITH_BENCH=ON
 stage "tests asan" run_ctest build/asan
-stage "tests release" run_ctest build/release
+stage "tests release" run_ctest build/release -LE install
+# The installed package as an integrator uses it (a second build installed
+# into a temporary prefix, the example till built out of tree through
+# find_package and pkg-config and run), and the Debian package (dpkg-deb).
+stage "install and Debian package (release)" run_ctest build/release -L install
 # The variants a store without ODBC, or a host without Qt, builds: everything
 # they hold builds, and the host simulator's tests run on them.
 stage "build without ODBC" configure_and_build build/no-odbc \
