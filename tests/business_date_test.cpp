@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "service/deduction_state.h"
 #include "settings/ini_file.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -119,28 +120,27 @@ TEST_F(LoadBusinessDateTest, UnreadableDateIsTypeMismatchAndChangesNothing) {
   };
   for (const char* content : files) {
     if (content) settings_.Write(content);
-    try {
-      LoadBusinessDate();
-      ADD_FAILURE() << "no error for " << (content ? content : "(no file)");
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kTypeMismatch);
-      EXPECT_EQ(e.description(), "Type mismatch");
-    }
+    const Error e = testing::ErrorOf([] { LoadBusinessDate(); });
+    EXPECT_EQ(e.number(), kTypeMismatch) << (content ? content : "(no file)");
+    EXPECT_EQ(e.description(), "Type mismatch");
     EXPECT_EQ(CurrentDeductionState().BusinessDate, "2010-01-01");
     EXPECT_EQ(CurrentDeductionState().BusinessYear, 2010);
   }
 }
 
 TEST_F(LoadBusinessDateTest, ReadsOnlyTheFirst254Characters) {
-  // The text past the 254th character is never seen: here it is what would
-  // have made the value unreadable.
-  settings_.Write("[Temp]\r\nBusDate=2014-03-15" + std::string(290, ' ') +
-                  "x\r\n");
+  // The date, blanks up to the 254th character, then an 'x': the date reads
+  // when the 'x' is the 255th character (cut off), and not when it is the
+  // 254th (kept, so the text is no date).
+  const std::string date = "2014-03-15";
+  settings_.Write("[Temp]\r\nBusDate=" + date +
+                  std::string(254 - date.size(), ' ') + "x\r\n");
   LoadBusinessDate();
   EXPECT_EQ(CurrentDeductionState().BusinessDate, "2014-03-15");
-  settings_.Write("[Temp]\r\nBusDate=" + std::string(250, ' ') + "x" +
-                  "2014-03-15\r\n");
-  EXPECT_THROW(LoadBusinessDate(), Error);
+  settings_.Write("[Temp]\r\nBusDate=" + date +
+                  std::string(253 - date.size(), ' ') + "x\r\n");
+  EXPECT_EQ(testing::ErrorOf([] { LoadBusinessDate(); }).number(),
+            kTypeMismatch);
 }
 
 }  // namespace

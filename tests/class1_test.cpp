@@ -21,6 +21,7 @@
 #include "settings/posix_calls.h"
 #endif
 #include "settings/settings_path.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -142,12 +143,10 @@ TEST_F(Class1Test,
   for (const char* content : {"[Temp]\r\n", "[Temp]\r\nBusDate=soon\r\n"}) {
     settings_.Write(content);
     auto second = std::make_shared<IdleConnection>();
-    try {
-      Class1().ApplyMemberDeduction(second, Currency::FromUnits(7));
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kTypeMismatch);
-    }
+    EXPECT_EQ(testing::ErrorOf([&] {
+                Class1().ApplyMemberDeduction(second, Currency::FromUnits(7));
+              }).number(),
+              kTypeMismatch);
     EXPECT_EQ(dialog->shows, 1);
     const DeductionState& state = CurrentDeductionState();
     EXPECT_EQ(state.DbConnection, first);
@@ -160,12 +159,10 @@ TEST_F(Class1Test,
 TEST_F(Class1Test, MissingSettingsFileFailsWithTypeMismatch) {
   std::filesystem::remove(settings_.path());
   FakeValidationDialog* dialog = SaveWith("5.00");
-  try {
-    Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(5));
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kTypeMismatch);
-  }
+  EXPECT_EQ(testing::ErrorOf([] {
+              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(5));
+            }).number(),
+            kTypeMismatch);
   EXPECT_EQ(dialog->shows, 0);
   EXPECT_FALSE(settings_.Exists());
 }
@@ -241,12 +238,10 @@ TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
   Install([](DeductionState&) {
     throw Error(kToolkitError, "cannot open a window");
   });
-  try {
-    Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kToolkitError);
-  }
+  EXPECT_EQ(testing::ErrorOf([] {
+              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+            }).number(),
+            kToolkitError);
 }
 
 #ifndef _WIN32
@@ -290,15 +285,10 @@ TEST_F(Class1Test, OnlyTheLibrarysErrorLeavesTheCall) {
   for (const Case& c : cases) {
     ThrowingCalls calls(c.fail);
     posix::internal::ReplaceSystemCallsForTesting(&calls);
-    try {
-      Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), c.number) << c.name;
-      EXPECT_EQ(e.description(), c.description) << c.name;
-    } catch (...) {
-      ADD_FAILURE() << c.name << ": not a kelmacc::Error";
-    }
+    const Error e = testing::ErrorOf(
+        [] { Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)); });
+    EXPECT_EQ(e.number(), c.number) << c.name;
+    EXPECT_EQ(e.description(), c.description) << c.name;
     posix::internal::ReplaceSystemCallsForTesting(nullptr);
   }
 }
@@ -330,16 +320,12 @@ TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
     } else {
       std::filesystem::create_directory(path);
     }
-    try {
-      Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kTypeMismatch);
-      EXPECT_NE(e.description().find(path), std::string::npos)
-          << e.description();
-      EXPECT_NE(e.description().find(reason), std::string::npos)
-          << e.description();
-    }
+    const Error e = testing::ErrorOf(
+        [] { Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)); });
+    EXPECT_EQ(e.number(), kTypeMismatch);
+    EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(reason), std::string::npos)
+        << e.description();
   }
   EXPECT_EQ(dialog->shows, 0);
 }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/error.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -91,11 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "BusDate", "bom"},
         ReadCase{"comment_is_not_the_key", "[Temp]\r\n;BusDate=x\r\n", "Temp",
                  "BusDate", ""},
-        ReadCase{"long_value", "[Temp]\r\nK=" + std::string(300, 'v') + "\r\n",
-                 "Temp", "K", std::string(254, 'v')},
+        // Values are cut after 254 characters: the 255th (a distinct 'X')
+        // and everything after it never come back.
+        ReadCase{"value_of_253",
+                 "[Temp]\r\nK=" + std::string(252, 'v') + "Z\r\n", "Temp", "K",
+                 std::string(252, 'v') + "Z"},
         ReadCase{"value_of_254",
-                 "[Temp]\r\nK=" + std::string(254, 'w') + "\r\n", "Temp", "K",
-                 std::string(254, 'w')},
+                 "[Temp]\r\nK=" + std::string(253, 'v') + "Z\r\n", "Temp", "K",
+                 std::string(253, 'v') + "Z"},
+        ReadCase{"value_of_255",
+                 "[Temp]\r\nK=" + std::string(254, 'v') + "X\r\n", "Temp", "K",
+                 std::string(254, 'v')},
+        ReadCase{"value_of_300",
+                 "[Temp]\r\nK=" + std::string(253, 'v') + "ZX" +
+                     std::string(45, 'y') + "\r\n",
+                 "Temp", "K", std::string(253, 'v') + "Z"},
         ReadCase{"eight_bit_bytes", "[Temp]\r\nK=caf\xE9\r\n", "Temp", "K",
                  "caf\xE9"},
         // UTF-16LE files, read as the Windows profile functions read them; the
@@ -135,81 +147,60 @@ TEST(ReadIniValue, MissingFileReadsEmpty) {
   EXPECT_EQ(ReadIniValue("Temp", "BusDate", dir.File("none.ini")), "");
 }
 
-TEST(WriteIniValue, CreatesTheFileWithTheSection) {
-  TempDir dir;
-  const std::string file = dir.File("new.ini");
-  WriteIniValue("Temp", "StaffReturnCode", "S001", file);
-  EXPECT_EQ(ReadFile(file), "[Temp]\r\nStaffReturnCode=S001\r\n");
-  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
-}
-
-TEST(WriteIniValue, ReplacesInPlaceAndKeepsEveryOtherByte) {
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  const std::string before =
-      "; host settings\n"
-      "[Host]\r\n"
-      "Printer = LPT1 \r\n"
-      "\r\n"
-      "[temp]\r\n"
-      "BusDate=2014-03-15\r\n"
-      "  staffreturncode = OLD\r\n"
-      "Other=\"x\"\n"
-      "[Last]\r"
-      "Z=1";
-  WriteFile(file, before);
-  WriteIniValue("Temp", "StaffReturnCode", "S002", file);
-  EXPECT_EQ(ReadFile(file),
-            "; host settings\n"
-            "[Host]\r\n"
-            "Printer = LPT1 \r\n"
-            "\r\n"
-            "[temp]\r\n"
-            "BusDate=2014-03-15\r\n"
-            "StaffReturnCode=S002\r\n"
-            "Other=\"x\"\n"
-            "[Last]\r"
-            "Z=1");
-}
-
-TEST(WriteIniValue, AppendsAMissingKeyAtTheEndOfItsSection) {
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n\r\n[Host]\r\nA=1\r\n");
-  WriteIniValue("Temp", "StaffReturnCode", "S003", file);
-  EXPECT_EQ(ReadFile(file),
-            "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=S003\r\n\r\n"
-            "[Host]\r\nA=1\r\n");
-}
-
-TEST(WriteIniValue, AppendsAMissingSectionAfterALastLineWithoutLineEnd) {
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  WriteFile(file, "[Host]\r\nA=1");
-  WriteIniValue("Temp", "StaffReturnCode", "S004", file);
-  EXPECT_EQ(ReadFile(file),
-            "[Host]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=S004\r\n");
-}
-
-TEST(WriteIniValue, KeyInALastSectionWithoutLineEnd) {
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  WriteFile(file, "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15");
-  WriteIniValue("Temp", "StaffReturnCode", "", file);
-  EXPECT_EQ(ReadFile(file),
-            "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15\r\nStaffReturnCode=\r\n");
-  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
-}
-
-TEST(WriteIniValue, WritesIntoTheFirstSectionOfTheName) {
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  WriteFile(file, "[Temp]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=old\r\n");
-  WriteIniValue("Temp", "StaffReturnCode", "new", file);
-  EXPECT_EQ(ReadFile(file),
-            "[Temp]\r\nA=1\r\nStaffReturnCode=new\r\n[Temp]\r\n"
-            "StaffReturnCode=old\r\n");
-  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "new");
+// What a write of one key makes of a file: every other byte stays.
+TEST(WriteIniValue, WritesTheKeyAndKeepsEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file
+    const char* value;                  // of StaffReturnCode in [Temp]
+    std::string after;
+  };
+  const Case cases[] = {
+      {"new_file", std::nullopt, "S001", "[Temp]\r\nStaffReturnCode=S001\r\n"},
+      {"replace_in_place",
+       "; host settings\n"
+       "[Host]\r\n"
+       "Printer = LPT1 \r\n"
+       "\r\n"
+       "[temp]\r\n"
+       "BusDate=2014-03-15\r\n"
+       "  staffreturncode = OLD\r\n"
+       "Other=\"x\"\n"
+       "[Last]\r"
+       "Z=1",
+       "S002",
+       "; host settings\n"
+       "[Host]\r\n"
+       "Printer = LPT1 \r\n"
+       "\r\n"
+       "[temp]\r\n"
+       "BusDate=2014-03-15\r\n"
+       "StaffReturnCode=S002\r\n"
+       "Other=\"x\"\n"
+       "[Last]\r"
+       "Z=1"},
+      {"append_key_at_the_end_of_its_section",
+       "[Temp]\r\nBusDate=2014-03-15\r\n\r\n[Host]\r\nA=1\r\n", "S003",
+       "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=S003\r\n\r\n"
+       "[Host]\r\nA=1\r\n"},
+      {"append_section_after_a_last_line_without_line_end", "[Host]\r\nA=1",
+       "S004", "[Host]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=S004\r\n"},
+      {"key_in_a_last_section_without_line_end",
+       "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15", "",
+       "\xEF\xBB\xBF[Temp]\nBusDate=2014-03-15\r\nStaffReturnCode=\r\n"},
+      {"first_section_of_the_name",
+       "[Temp]\r\nA=1\r\n[Temp]\r\nStaffReturnCode=old\r\n", "new",
+       "[Temp]\r\nA=1\r\nStaffReturnCode=new\r\n[Temp]\r\n"
+       "StaffReturnCode=old\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = dir.File("host.ini");
+    if (c.before) WriteFile(file, *c.before);
+    WriteIniValue("Temp", "StaffReturnCode", c.value, file);
+    EXPECT_EQ(ReadFile(file), c.after) << c.name;
+    EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), c.value) << c.name;
+  }
 }
 
 TEST(WriteIniValue, RefusesLineBreaksAndNul) {
@@ -220,14 +211,13 @@ TEST(WriteIniValue, RefusesLineBreaksAndNul) {
                              std::string("a\0b", 3)};
   for (const std::string& text : bad) {
     for (int where = 0; where < 3; ++where) {
-      try {
-        WriteIniValue(where == 0 ? text : "Temp",
-                      where == 1 ? text : "StaffReturnCode",
-                      where == 2 ? text : "S", file);
-        ADD_FAILURE() << "accepted a line break in argument " << where;
-      } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kInvalidArgument);
-      }
+      EXPECT_EQ(testing::ErrorOf([&] {
+                  WriteIniValue(where == 0 ? text : "Temp",
+                                where == 1 ? text : "StaffReturnCode",
+                                where == 2 ? text : "S", file);
+                }).number(),
+                kInvalidArgument)
+          << "argument " << where;
     }
   }
   EXPECT_EQ(ReadFile(file), "[Temp]\r\nBusDate=2014-03-15\r\n");
@@ -238,25 +228,21 @@ TEST(WriteIniValue, ReportsAFailureAndLeavesTheFileAsItWas) {
     // Root writes through permission bits; use a directory that cannot exist.
     TempDir dir;
     WriteFile(dir.File("plain"), "x");
-    try {
+    const Error e = testing::ErrorOf([&] {
       WriteIniValue("Temp", "StaffReturnCode", "S", dir.File("plain/sub.ini"));
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kPathFileAccessError);
-      EXPECT_NE(e.description().find("plain/sub.ini"), std::string::npos);
-    }
+    });
+    EXPECT_EQ(e.number(), kPathFileAccessError);
+    EXPECT_NE(e.description().find("plain/sub.ini"), std::string::npos);
     return;
   }
   TempDir dir;
   const std::string file = dir.File("host.ini");
   WriteFile(file, "[Temp]\r\nStaffReturnCode=old\r\n");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  try {
-    WriteIniValue("Temp", "StaffReturnCode", "new", file);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kPathFileAccessError);
-  }
+  EXPECT_EQ(testing::ErrorOf([&] {
+              WriteIniValue("Temp", "StaffReturnCode", "new", file);
+            }).number(),
+            kPathFileAccessError);
   ::chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(ReadFile(file), "[Temp]\r\nStaffReturnCode=old\r\n");
 }
@@ -319,12 +305,11 @@ TEST(WriteIniValue, RefusesTextAUtf16FileCannotHold) {
   const std::string before = Utf16File(u"[Temp]\r\nStaffReturnCode=old\r\n");
   WriteFile(file, before);
   for (const char* value : {"caf\xE9", "\xED\xA0\x80", "\xC0\xAF"}) {
-    try {
-      WriteIniValue("Temp", "StaffReturnCode", value, file);
-      ADD_FAILURE() << "no error for " << value;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kInvalidArgument);
-    }
+    EXPECT_EQ(testing::ErrorOf([&] {
+                WriteIniValue("Temp", "StaffReturnCode", value, file);
+              }).number(),
+              kInvalidArgument)
+        << value;
   }
   EXPECT_EQ(ReadFile(file), before);
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
@@ -12,6 +13,7 @@
 #if KELMACC_WITH_ODBC
 #include "support/postgres.h"
 #endif
+#include "support/error_of.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/headless/headless_toolkit.h"
@@ -49,14 +51,10 @@ class LookupTest : public ::testing::Test {
     for (int i = 0; i < 6; ++i) texts.push_back(window_.Text(Txt(i)));
     return texts;
   }
-  Error LookupError(const std::string& card) {
-    try {
-      LookupMember(window_, card);
-    } catch (const Error& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return Error(0, "");
+  Error LookupError(
+      const std::string& card,
+      std::source_location where = std::source_location::current()) {
+    return testing::ErrorOf([&] { LookupMember(window_, card); }, where);
   }
 
   ui::HeadlessWindow window_{validation::Layout(), nullptr};
@@ -411,74 +409,84 @@ TEST_F(LookupTest, ClearDetailFieldsKeepsTheValueToDeduct) {
   EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", "", "", "", "x"}));
 }
 
+// The demo store on every adapter: what the window shows for each card on the
+// demo business date, as sql/demo_store.sql lists it. On PostgreSQL the
+// decimals come exactly from the driver, and the bill at 10:30 on the
+// business day is compared with the date's text as SQL Server compares it: no
+// bill of that day.
+struct StoreAdapter {
+  const char* name;
+  std::function<std::shared_ptr<db::Connection>(const std::string& dir)> open;
+};
+
+void PrintTo(const StoreAdapter& adapter, std::ostream* out) {
+  *out << adapter.name;
+}
+
+class DemoStoreTest : public LookupTest,
+                      public ::testing::WithParamInterface<StoreAdapter> {
+ protected:
+  testing::TempDir dir_;
+};
+
+TEST_P(DemoStoreTest, EveryCardShowsItsMemberAndBalance) {
+  CurrentDeductionState().DbConnection = GetParam().open(dir_.path());
+  struct Card {
+    const char* card;
+    std::vector<std::string> fields;  // TXT(0) to TXT(4)
+  };
+  const Card cards[] = {
+      {"1001", {"S001", "Alice Tan", "D", "100.00", "70.00"}},
+      {"1002", {"S002", "Bala Kumar", "M", "500.00", "454.50"}},
+      {"1003", {"S003", "Chen Wei", "Y", "3000.00", "2801.00"}},
+      {"1005", {"S005", "", "M", "200.00", "200.00"}},
+      {"1006", {"S006", "Dina Lim", "D", "50.00", "-10.25"}},
+      {"1007", {"S007", "Eddie Ong", "M", "100.01", "87.66"}},
+      {"1008", {"S008", "Farah Aziz", "Y", "1000.00", "1000.00"}},
+      {"1009", {"S009", "Gopal Raj", "D", "20.00", "0.00"}},
+      {"12'34", {"S010", "Hana O'Neil", "M", "300.00", "300.00"}},
+      {"1011", {"S011", "Ivan Teo", "D", "75.50", "75.50"}},
+      {"1012", {"S012", "Jia Hui", "M", "150.00", "0.00"}},
+  };
+  for (const Card& c : cards) {
+    ClearDetailFields(window_);
+    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
+    std::vector<std::string> shown = Fields();
+    shown.pop_back();  // TXT(5), the value to deduct, is not the lookup's
+    EXPECT_EQ(shown, c.fields) << c.card;
+  }
+  EXPECT_FALSE(LookupMember(window_, "1004"));  // inactive
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, DemoStoreTest,
+    ::testing::Values(
+        StoreAdapter{"Sqlite",
+                     [](const std::string&) -> std::shared_ptr<db::Connection> {
+                       return testing::MakeSqliteStore(
+                           testing::ReadSqlScript("demo_store.sql"));
+                     }}
 #if KELMACC_WITH_ODBC
-TEST_F(LookupTest, TheLookupRunsThroughOdbcToo) {
-  testing::TempDir dir;
-  const std::string file = dir.File("store.db");
-  testing::WriteSqliteStoreFile(file, testing::ReadSqlScript("demo_store.sql"));
-  CurrentDeductionState().DbConnection =
-      db::OdbcConnection::Open(testing::SqliteOdbcConnectionString(file));
-  struct Case {
-    const char* card;
-    const char* balance;
-  };
-  for (const Case& c :
-       {Case{"1001", "70.00"}, Case{"1002", "454.50"}, Case{"1003", "2801.00"},
-        Case{"1007", "87.66"}, Case{"12'34", "300.00"}}) {
-    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
-    EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
-  }
-  EXPECT_FALSE(LookupMember(window_, "1004"));
-}
-
-TEST_F(LookupTest, TheLookupRunsOnPostgresThroughOdbc) {
-  // Exact decimals from the driver, and a datetime compared with the text of
-  // the business date as SQL Server compares it: the bill at 10:30 on the
-  // business day is no bill of that day.
-  CurrentDeductionState().DbConnection =
-      testing::MakePostgresStore(testing::ReadSqlScript("demo_store.sql"));
-  struct Case {
-    const char* card;
-    const char* limit;
-    const char* balance;
-  };
-  for (const Case& c :
-       {Case{"1001", "100.00", "70.00"}, Case{"1002", "500.00", "454.50"},
-        Case{"1003", "3000.00", "2801.00"}, Case{"1006", "50.00", "-10.25"},
-        Case{"1007", "100.01", "87.66"}, Case{"12'34", "300.00", "300.00"}}) {
-    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
-    EXPECT_EQ(window_.Text(Txt(3)), c.limit) << c.card;
-    EXPECT_EQ(window_.Text(Txt(4)), c.balance) << c.card;
-  }
-  EXPECT_EQ(window_.Text(Txt(1)), "Hana O'Neil");
-  EXPECT_FALSE(LookupMember(window_, "1004"));
-}
-
+        ,
+        StoreAdapter{
+            "OdbcSqliteDriver",
+            [](const std::string& dir) -> std::shared_ptr<db::Connection> {
+              const std::string file = dir + "/store.db";
+              testing::WriteSqliteStoreFile(
+                  file, testing::ReadSqlScript("demo_store.sql"));
+              return db::OdbcConnection::Open(
+                  testing::SqliteOdbcConnectionString(file));
+            }},
+        StoreAdapter{"OdbcPostgres",
+                     [](const std::string&) -> std::shared_ptr<db::Connection> {
+                       return testing::MakePostgresStore(
+                           testing::ReadSqlScript("demo_store.sql"));
+                     }}
 #endif
-
-TEST(DemoStore, BalancesOnTheDemoBusinessDate) {
-  DeductionState& state = CurrentDeductionState();
-  state = DeductionState();
-  state.BusinessDate = "2014-03-15";
-  state.BusinessMonth = 3;
-  state.BusinessYear = 2014;
-  state.DbConnection =
-      testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
-  ui::HeadlessWindow window(validation::Layout(), nullptr);
-  struct Case {
-    const char* card;
-    const char* balance;
-  };
-  for (const Case& c :
-       {Case{"1001", "70.00"}, Case{"1002", "454.50"}, Case{"1003", "2801.00"},
-        Case{"1005", "200.00"}, Case{"1006", "-10.25"}, Case{"1007", "87.66"},
-        Case{"1008", "1000.00"}, Case{"1009", "0.00"}, Case{"12'34", "300.00"},
-        Case{"1011", "75.50"}, Case{"1012", "0.00"}}) {
-    ASSERT_TRUE(LookupMember(window, c.card)) << c.card;
-    EXPECT_EQ(window.Text(Txt(4)), c.balance) << c.card;
-  }
-  EXPECT_FALSE(LookupMember(window, "1004"));
-}
+        ),
+    [](const ::testing::TestParamInfo<StoreAdapter>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace kelmacc

@@ -6,17 +6,16 @@
 #include <limits>
 
 #include "base/error.h"
+#include "support/error_of.h"
 
 namespace kelmacc {
 namespace {
 
-int32_t ErrorNumberOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
+// The number of the error `call` raised; the test fails when it raised none.
+template <typename Call>
+int32_t ErrorNumberOf(
+    Call&& call, std::source_location where = std::source_location::current()) {
+  return testing::ErrorOf(std::forward<Call>(call), where).number();
 }
 
 TEST(CurrencyFromDouble, MultipliesByTenThousandAndRoundsHalfToEven) {

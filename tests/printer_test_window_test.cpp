@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
+#include "support/error_of.h"
 #include "support/headless.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -137,13 +138,9 @@ TEST(SendSampleReceipt, AFailingWriteIsReportedAndTheDeviceClosed) {
     (void)fd;
     ++before;
   }
-  try {
-    SendSampleReceipt("/dev/full");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(e.description().find("/dev/full"), std::string::npos);
-    EXPECT_NE(e.description().find("written"), std::string::npos);
-  }
+  const Error e = testing::ErrorOf([] { SendSampleReceipt("/dev/full"); });
+  EXPECT_NE(e.description().find("/dev/full"), std::string::npos);
+  EXPECT_NE(e.description().find("written"), std::string::npos);
   size_t after = 0;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
     (void)fd;

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "base/error.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/qt_system_printer.h"
@@ -107,12 +108,9 @@ TEST_F(QtPrinterTest, Form1OnTheQtWindows) {
 }
 
 TEST_F(QtPrinterTest, ADocumentThatCannotStartIsAnError) {
-  try {
-    QtSystemPrinter printer(dir_.File("no/such/dir/page.pdf"));
-    ADD_FAILURE() << "started";
-  } catch (const Error& e) {
-    EXPECT_NE(e.description().find("could not start"), std::string::npos);
-  }
+  const Error e = kelmacc::testing::ErrorOf(
+      [&] { QtSystemPrinter printer(dir_.File("no/such/dir/page.pdf")); });
+  EXPECT_NE(e.description().find("could not start"), std::string::npos);
 }
 
 }  // namespace
