@@ -239,6 +239,13 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
     EXPECT_EQ(TabsOf(w)->currentIndex(), 1);
     EXPECT_EQ(TabsOf(w)->count(), 3);
     EXPECT_EQ(TabsOf(w)->tabText(0), "MSR Slot");
+    // The three tabs share the row in equal parts, across the whole control,
+    // whatever their captions.
+    const int row = W(w, validation::kTabs)->width();
+    for (int tab = 0; tab < 3; ++tab) {
+      EXPECT_NEAR(TabsOf(w)->tabRect(tab).width(), row / 3, 2) << tab;
+    }
+    EXPECT_NEAR(TabsOf(w)->tabRect(2).right(), row - 1, 3);
     EXPECT_TRUE(W(w, validation::kCardNo)->isVisible());  // Keypad page
     EXPECT_FALSE(W(w, {"LBL", 0})->isVisible());          // MSR Slot page
     EXPECT_FALSE(W(w, validation::kErrorPanel)->isVisible());

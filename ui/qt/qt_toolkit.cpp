@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -137,14 +139,50 @@ std::pair<int, int> KeyOf(const QKeyEvent& event) {
   return {code, shift};
 }
 
-// A tab row that shows where the keyboard focus is: while it has the focus, a
-// dotted rectangle inside the selected tab and a thick line under its
-// caption, so a cashier can see that a swipe goes to the tabs.
-class FocusTabBar : public QTabBar {
+// The application's style, with no room beside a tab's caption: the tabs
+// of a row share its width in equal parts, and a long caption in a large
+// font needs all of its part.
+class TightTabsStyle : public QProxyStyle {
  public:
-  using QTabBar::QTabBar;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+// Made once per process, and owned by the application object.
+QStyle* TabRowStyle() {
+  static QPointer<QStyle> style;
+  if (style.isNull()) {
+    style = new TightTabsStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style;
+}
+
+// A tab row whose tabs share its width in equal parts, whatever their
+// captions, and that shows where the keyboard focus is: while it has the
+// focus, a dotted rectangle inside the selected tab and a thick line under its
+// caption, so a cashier can see that a swipe goes to the tabs. The equal parts
+// come from a size hint and a style made once per process rather than a
+// style sheet: a style sheet makes Qt polish the row through its style sheet
+// machinery on every showing.
+class TabRow : public QTabBar {
+ public:
+  TabRow(int width, QWidget* parent) : QTabBar(parent), width_(width) {
+    setStyle(TabRowStyle());
+  }
 
  protected:
+  QSize tabSizeHint(int index) const override {
+    QSize size = QTabBar::tabSizeHint(index);
+    if (count() > 0) size.setWidth(width_ / count());
+    return size;
+  }
+  QSize minimumTabSizeHint(int index) const override {
+    return tabSizeHint(index);
+  }
   void paintEvent(QPaintEvent* event) override {
     QTabBar::paintEvent(event);
     // The window's focus widget, active or not: the window that opens with
@@ -167,6 +205,9 @@ class FocusTabBar : public QTabBar {
     QTabBar::focusOutEvent(event);
     update();
   }
+
+ private:
+  int width_;
 };
 
 // One live window: a dialog built from a layout, and the form operations its
@@ -532,7 +573,13 @@ class QtWindow : public QDialog, public Form {
                         QtToolkit::ToPixels(control.top),
                         QtToolkit::ToPixels(control.width),
                         QtToolkit::ToPixels(control.height));
-    widget->setFont(control.font ? MakeFont(*control.font) : font());
+    // A control without a font of its own has the window's; it inherits it
+    // unless its container has another font.
+    if (control.font) {
+      widget->setFont(MakeFont(*control.font));
+    } else if (parent != this && parent->font() != font()) {
+      widget->setFont(font());
+    }
     ApplyColors(control, widget);
     widget->setEnabled(control.enabled);
     if (!control.visible) widget->hide();
@@ -555,22 +602,12 @@ class QtWindow : public QDialog, public Form {
     auto* box = new QWidget(parent);
     const int width = QtToolkit::ToPixels(control.width);
     const int height = QtToolkit::ToPixels(control.height);
-    auto* bar = new FocusTabBar(box);
+    auto* bar = new TabRow(width, box);
     bar->setObjectName(QString::fromStdString(control.id.Text() + ".tabs"));
     bar->setExpanding(true);
     bar->setDrawBase(false);
     bar->setUsesScrollButtons(false);
     bar->setElideMode(Qt::ElideNone);
-    // The tabs share the row in equal parts, as wide as the control.
-    if (!control.tabs.empty()) {
-      const int tab_width = width / static_cast<int>(control.tabs.size());
-      bar->setStyleSheet(
-          QString("QTabBar::tab { width: %1px; padding: 4px 0px; "
-                  "border: 1px solid #a0a0a0; background: #dcdcdc; }"
-                  "QTabBar::tab:selected { background: #f4f4f4; "
-                  "border-bottom-color: #f4f4f4; }")
-              .arg(tab_width - 2));
-    }
     bar->setFont(control.font ? MakeFont(*control.font) : font());
     for (const std::string& tab : control.tabs) {
       bar->addTab(QString::fromStdString(tab));
@@ -616,7 +653,15 @@ class QtWindow : public QDialog, public Form {
     Run([&] { DeliverTabClick(handler_, *this, id, previous); });
   }
 
+  // The colours of a text field, and of any other control that has colours
+  // of its own; the others keep the palette they inherit (a palette set on
+  // every widget makes each showing and its first frame markedly slower).
   void ApplyColors(const ControlLayout& control, QWidget* widget) {
+    if (control.back_color.kind == ColorSetting::Kind::kDefault &&
+        control.fore_color.kind == ColorSetting::Kind::kDefault &&
+        control.kind != ControlKind::kTextField) {
+      return;
+    }
     QPalette palette = widget->palette();
     const bool field = control.kind == ControlKind::kTextField;
     if (const auto back = ToQt(control.back_color, palette)) {
@@ -634,16 +679,16 @@ class QtWindow : public QDialog, public Form {
                          *fore);
       }
     }
-    if (field) {
-      // A disabled field's text stays as readable as an enabled one's.
-      palette.setColor(QPalette::Disabled, QPalette::Text,
-                       palette.color(QPalette::Active, QPalette::Text));
-      if (control.back_color.kind == ColorSetting::Kind::kDefault) {
-        palette.setColor(QPalette::Disabled, QPalette::Base,
-                         palette.color(QPalette::Active, QPalette::Base));
-      }
-    }
+    if (field) ReadableDisabledFields(palette);
     widget->setPalette(palette);
+  }
+
+  // A disabled field's text and background stay as an enabled one's.
+  static void ReadableDisabledFields(QPalette& palette) {
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     palette.color(QPalette::Active, QPalette::Text));
+    palette.setColor(QPalette::Disabled, QPalette::Base,
+                     palette.color(QPalette::Active, QPalette::Base));
   }
 
   std::vector<QWidget*> TabOrder() const {

@@ -1,0 +1,326 @@
+// The time from ApplyMemberDeduction to the "Validation" window's Show event,
+// and to its first frame painted, against the floor: a bare Qt dialog that the
+// benchmark builds itself from plain widgets (QFrame, QLabel, QLineEdit,
+// QPushButton, QTabBar) with the same geometry, fonts, colours and pictures,
+// taken from the window's layout table, after reading the business date from
+// the settings file, as the library does on every call.
+//
+//   kelmacc-bench-window [benchmark flags]
+//
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. The
+// first frame counts as painted when the event loop is back after the first
+// paint event of the window (the whole frame is painted and flushed in that
+// one step). The window is then closed with its Exit button, outside the
+// measured time.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "base/error.h"
+#include "bench/ratio_reporter.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "dialogs/validation/validation_layout.h"
+#include "service/class1.h"
+#include "settings/business_date.h"
+#include "settings/ini_file.h"
+#include "settings/settings_path.h"
+#include "ui/form.h"
+#include "ui/qt/pictures/green_tick.xpm"
+#include "ui/qt/pictures/red_cross.xpm"
+#include "ui/qt/qt_toolkit.h"
+
+namespace kelmacc::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "kelmacc-bench-window: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Notes when the "Validation" window is shown and when its first frame has
+// been painted, then presses its Exit button.
+class Watcher : public QObject {
+ public:
+  void Arm() {
+    shown_ = false;
+    painted_ = false;
+  }
+  bool done() const { return painted_; }
+  Clock::time_point show_time() const { return show_time_; }
+  Clock::time_point frame_time() const { return frame_time_; }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (!object->isWidgetType()) return false;
+    if (event->type() == QEvent::Show && !shown_) {
+      auto* widget = static_cast<QWidget*>(object);
+      if (widget->isWindow() && widget->windowTitle() == "Validation") {
+        show_time_ = Clock::now();
+        shown_ = true;
+      }
+    } else if (event->type() == QEvent::Paint && shown_ && !painted_) {
+      QWidget* window = static_cast<QWidget*>(object)->window();
+      if (window->windowTitle() == "Validation") {
+        painted_ = true;
+        QTimer::singleShot(0, window, [this, window] {
+          frame_time_ = Clock::now();
+          auto* exit = window->findChild<QPushButton*>(
+              QString::fromStdString(validation::kExit.Text()));
+          if (exit == nullptr) Fail("the window has no Exit button");
+          exit->click();
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool shown_ = false;
+  bool painted_ = false;
+  Clock::time_point show_time_;
+  Clock::time_point frame_time_;
+};
+
+Watcher* watcher = nullptr;
+
+int Pixels(int twips) { return ui::QtToolkit::ToPixels(twips); }
+
+QFont FontOf(const ui::Font& font) {
+  QFont qfont(QString::fromStdString(font.face));
+  qfont.setPointSizeF(font.points);
+  qfont.setBold(font.bold);
+  return qfont;
+}
+
+void Colour(QWidget* widget, const ui::ColorSetting& setting,
+            QPalette::ColorRole role) {
+  if (setting.kind != ui::ColorSetting::Kind::kRgb) return;
+  QPalette palette = widget->palette();
+  palette.setColor(
+      role, QColor(setting.rgb.red, setting.rgb.green, setting.rgb.blue));
+  widget->setPalette(palette);
+  if (role == QPalette::Window || role == QPalette::Base) {
+    widget->setAutoFillBackground(true);
+  }
+}
+
+// The floor's whole timed path: the business date from the settings file,
+// then a dialog of plain widgets, shown modally.
+void ShowFloorDialog() {
+  const std::string bus_date = ReadIniValue("Temp", "BusDate", SettingsPath());
+  if (!ParseBusinessDate(bus_date)) Fail("the settings file has no BusDate");
+  const ui::FormLayout& layout = validation::Layout();
+  QDialog dialog;
+  dialog.setWindowTitle(QString::fromStdString(layout.caption));
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint |
+                        Qt::WindowTitleHint);
+  dialog.setFont(FontOf(layout.font));
+  dialog.setFixedSize(Pixels(layout.client_width),
+                      Pixels(layout.client_height));
+  std::map<std::string, QWidget*> containers;
+  std::map<std::string, std::vector<QWidget*>> pages;
+  const QPixmap tick(green_tick_xpm);
+  const QPixmap cross(red_cross_xpm);
+  for (const ui::ControlLayout& control : layout.controls) {
+    QWidget* parent = &dialog;
+    if (!control.container.name.empty()) {
+      const std::string name = control.container.Text();
+      parent = control.tab_page >= 0 ? pages[name][control.tab_page]
+                                     : containers[name];
+    }
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ui::ControlKind::kFrame: {
+        auto* frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShadow(QFrame::Sunken);
+        widget = frame;
+        break;
+      }
+      case ui::ControlKind::kLabel: {
+        auto* label =
+            new QLabel(QString::fromStdString(control.caption), parent);
+        label->setWordWrap(true);
+        widget = label;
+        break;
+      }
+      case ui::ControlKind::kTextField: {
+        auto* edit = new QLineEdit(parent);
+        if (control.max_length > 0)
+          edit->setMaxLength(static_cast<int>(control.max_length));
+        widget = edit;
+        break;
+      }
+      case ui::ControlKind::kButton: {
+        auto* button = new QPushButton(parent);
+        button->setAutoDefault(false);
+        if (control.picture != ui::Picture::kNone) {
+          button->setIcon(control.picture == ui::Picture::kGreenTick ? tick
+                                                                     : cross);
+          button->setIconSize(QSize(48, 48));
+        } else {
+          button->setText(QString::fromStdString(control.caption));
+        }
+        widget = button;
+        break;
+      }
+      case ui::ControlKind::kTabControl: {
+        auto* box = new QWidget(parent);
+        auto* bar = new QTabBar(box);
+        bar->setExpanding(true);
+        bar->setDrawBase(false);
+        for (const std::string& tab : control.tabs)
+          bar->addTab(QString::fromStdString(tab));
+        bar->setGeometry(0, 0, Pixels(control.width), bar->sizeHint().height());
+        auto* panel = new QFrame(box);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setGeometry(0, bar->height() - 1, Pixels(control.width),
+                           Pixels(control.height) - bar->height() + 1);
+        for (size_t i = 0; i < control.tabs.size(); ++i) {
+          auto* page = new QWidget(box);
+          page->setGeometry(0, 0, Pixels(control.width),
+                            Pixels(control.height));
+          page->setVisible(static_cast<int>(i) == control.selected_tab);
+          pages[control.id.Text()].push_back(page);
+        }
+        bar->raise();
+        bar->setCurrentIndex(control.selected_tab);
+        widget = box;
+        break;
+      }
+    }
+    widget->setObjectName(QString::fromStdString(control.id.Text()));
+    widget->setGeometry(Pixels(control.left), Pixels(control.top),
+                        Pixels(control.width), Pixels(control.height));
+    if (control.font) widget->setFont(FontOf(*control.font));
+    const bool field = control.kind == ui::ControlKind::kTextField;
+    Colour(widget, control.back_color,
+           field ? QPalette::Base : QPalette::Window);
+    Colour(widget, control.fore_color,
+           field ? QPalette::Text : QPalette::WindowText);
+    widget->setEnabled(control.enabled);
+    if (!control.visible) widget->hide();
+    containers[control.id.Text()] = widget;
+  }
+  if (auto* amount = qobject_cast<QLineEdit*>(
+          containers[validation::Txt(validation::kValueToDeduct).Text()])) {
+    amount->setText("12.50");
+  }
+  dialog.show();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = dialog.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+  }
+  QObject::connect(dialog.findChild<QPushButton*>(
+                       QString::fromStdString(validation::kExit.Text())),
+                   &QPushButton::clicked, &dialog, &QDialog::reject);
+  dialog.exec();
+}
+
+std::shared_ptr<db::Connection> store;
+
+void ShowProjectWindow() {
+  Class1 service;
+  if (service.ApplyMemberDeduction(store, Currency::FromDecimalText("12.50")) !=
+      "ERROR") {
+    Fail("the window did not close through Exit");
+  }
+}
+
+enum class Until { kShow, kFrame };
+
+void Measure(benchmark::State& state, void (*show)(), Until until) {
+  for (auto _ : state) {
+    watcher->Arm();
+    const Clock::time_point start = Clock::now();
+    show();
+    if (!watcher->done()) Fail("the window was never painted");
+    const Clock::time_point end =
+        until == Until::kShow ? watcher->show_time() : watcher->frame_time();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+double Goal(const std::string&) { return 1.15; }
+
+}  // namespace
+}  // namespace kelmacc::bench
+
+int main(int argc, char** argv) {
+  using namespace kelmacc::bench;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  std::printf("Qt platform: %s\n", qPrintable(QGuiApplication::platformName()));
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("kelmacc-bench-window-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string settings = (dir / "kelm7Temp.ini").string();
+  std::ofstream(settings) << "[Temp]\r\nBusDate=2014-03-15\r\n";
+  kelmacc::internal::OverrideSettingsPathForTesting(settings);
+  kelmacc::ui::SetThreadToolkit(kelmacc::ui::MakeQtToolkit());
+  store = kelmacc::db::SqliteConnection::Open(
+      ":memory:", kelmacc::db::SqliteConnection::Mode::kCreate);
+  Watcher filter;
+  watcher = &filter;
+  app.installEventFilter(&filter);
+
+  // One showing of each before timing: fonts and pictures loaded once per
+  // process for both.
+  filter.Arm();
+  ShowProjectWindow();
+  filter.Arm();
+  ShowFloorDialog();
+
+  for (const auto& [name, until] :
+       {std::pair{"show", Until::kShow}, std::pair{"frame", Until::kFrame}}) {
+    benchmark::RegisterBenchmark(
+        (std::string("window/") + name + "/project").c_str(),
+        [until = until](benchmark::State& s) {
+          Measure(s, ShowProjectWindow, until);
+        })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        (std::string("window/") + name + "/floor").c_str(),
+        [until = until](benchmark::State& s) {
+          Measure(s, ShowFloorDialog, until);
+        })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  std::vector<char*> args = WithDefaultFlags(
+      argc, argv,
+      {"--benchmark_enable_random_interleaving=true",
+       "--benchmark_repetitions=12", "--benchmark_report_aggregates_only=true",
+       "--benchmark_min_time=0.2"});
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::filesystem::remove_all(dir);
+  return reporter.PrintRatios(Goal) ? 0 : 1;
+}
