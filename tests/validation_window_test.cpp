@@ -515,6 +515,141 @@ TEST_F(ValidationWindowTest, TheDialogObjectIsCreatedOnceAndReused) {
   EXPECT_EQ(&ThreadValidationDialog(), first);
 }
 
+// Save asks the database for the member's used allowance again: another till
+// (a second connection to the same store file) charges or voids while the
+// window is open, between the lookup and Save.
+class SaveRecheckTest : public ValidationWindowTest {
+ protected:
+  void SetUp() override {
+    ValidationWindowTest::SetUp();
+    UseNewStoreFile();
+  }
+  // The deduction's connection to a new demo store file.
+  void UseNewStoreFile() {
+    file_ = dir_.File("store" + std::to_string(++stores_) + ".db");
+    testing::WriteSqliteStoreFile(file_,
+                                  testing::ReadSqlScript("demo_store.sql"));
+    store_ = db::SqliteConnection::Open(file_,
+                                        db::SqliteConnection::Mode::kReadOnly);
+  }
+  // Runs `sql` on a connection of its own while the window is open.
+  void OtherTill(const std::string& sql) {
+    Check([file = file_, sql](HeadlessWindow&) {
+      db::SqliteConnection::Open(file, db::SqliteConnection::Mode::kReadWrite)
+          ->ExecuteScript(sql);
+    });
+  }
+
+  std::string file_;
+  int stores_ = 0;
+};
+
+TEST_F(SaveRecheckTest, TheBalanceAtSaveDecides) {
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* other_till;  // run between the lookup and Save
+    const char* due;
+    // Saved with this result and staff code, or refused (nullptr) with this
+    // balance shown.
+    const char* result;
+    const char* staff_code;
+    const char* balance;
+  };
+  const Case cases[] = {
+      // Alice Tan (D): 100.00 - 30.00 = 70.00 at the lookup.
+      {"unchanged", "1001", "", "50.00", "50", "S001", nullptr},
+      {"charged, still covers", "1001",
+       "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', "
+       "20.00);",
+       "50.00", "50", "S001", nullptr},
+      {"charged, no longer covers", "1001",
+       "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', "
+       "20.01);",
+       "50.00", nullptr, nullptr, "49.99"},
+      {"the bill voided", "1001",
+       "update kelm_eod_bills set voidstatus = 1 where trsno = 1;", "50.00",
+       "50", "S001", nullptr},
+      // Bala Kumar (M): 500.00 - 45.50 = 454.50 at the lookup; another bill
+      // of the business month.
+      {"monthly, charged", "1002",
+       "insert into kelm_eod_generaldetails values (8, 'D', 'STF', 'S002', "
+       "420.00);",
+       "50.00", nullptr, nullptr, "34.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseNewStoreFile();
+    settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+    const std::string before = settings_.Read();
+    Swipe(c.card);
+    OtherTill(c.other_till);
+    Click(validation::kSave);
+    if (c.result == nullptr) {
+      Check([&](HeadlessWindow& w) {
+        EXPECT_FALSE(w.unloaded());
+        EXPECT_EQ(w.Text(Txt(validation::kBalance)), c.balance);
+        EXPECT_NE(w.message().find("balance changed"), std::string::npos)
+            << w.message();
+        EXPECT_NE(w.message().find(c.balance), std::string::npos)
+            << w.message();
+        EXPECT_FALSE(w.IsEnabled(validation::kSave));
+        EXPECT_EQ(settings_.Read(), before);  // nothing written
+      });
+      Click(validation::kExit);
+    }
+    EXPECT_EQ(Deduct(Currency::FromDecimalText(c.due)),
+              c.result ? c.result : "ERROR");
+    EXPECT_EQ(StaffReturnCode(), c.result ? c.staff_code : "");
+    ExpectEveryActionRan();
+  }
+}
+
+TEST_F(SaveRecheckTest, ALowerValueSavesOnTheNewBalance) {
+  Swipe("1001");
+  OtherTill(
+      "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', "
+      "60.00);");
+  Click(validation::kSave);  // 50.00 due, 10.00 left: refused
+  NewAmount("11");
+  Check(
+      [](HeadlessWindow& w) { EXPECT_FALSE(w.IsEnabled(validation::kSave)); });
+  NewAmount("10");
+  Check([](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(validation::kSave)); });
+  Click(validation::kSave);
+  EXPECT_EQ(Deduct(), "10");
+  EXPECT_EQ(StaffReturnCode(), "S001");
+}
+
+TEST_F(SaveRecheckTest, AQueryThatFailsAtSaveIsAFailedLookup) {
+  const std::string before = settings_.Read();
+  Swipe("1001");
+  OtherTill("drop table kelm_eod_bills;");
+  Click(validation::kSave);
+  Check([&](HeadlessWindow& w) {
+    EXPECT_FALSE(w.unloaded());
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
+    EXPECT_NE(w.message().find("kelm_eod_bills"), std::string::npos)
+        << w.message();
+    EXPECT_EQ(settings_.Read(), before);
+  });
+  Click(validation::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+}
+
+TEST_F(SaveRecheckTest, WithNoMemberShownSaveAsksNothing) {
+  // A card that matches no member, with nothing due: Save is enabled on the
+  // empty balance and saves an empty staff code, even though the store can
+  // no longer answer the used-allowance query.
+  Swipe("9999");
+  OtherTill("drop table kelm_eod_bills;");
+  Click(validation::kSave);
+  EXPECT_EQ(Deduct(0), "0");
+  EXPECT_EQ(StaffReturnCode(), "");
+}
+
 TEST(ValidationWindowLayout, TabOrderAndInitialStates) {
   const ui::FormLayout& layout = validation::Layout();
   EXPECT_EQ(layout.caption, "Validation");

@@ -125,15 +125,17 @@ bool LookupMember(ui::Form& form, std::string_view card_number) {
                                              "\" is not D (day), M (month) "
                                              "or Y (year)");
     }
-    const Currency used =
-        GetUsedAllowance(form.Text(Txt(0)), form.Text(Txt(2)));
-    const Currency used_rounded = used.RoundedToCents();
-    const Currency limit = Currency::FromDouble(FieldValue(form.Text(Txt(3))));
-    form.SetText(Txt(validation::kBalance), MoneyText(limit - used_rounded));
+    form.SetText(Txt(validation::kBalance), MoneyText(MemberBalance(form)));
   }
   if (SaveRuleHolds(form)) form.SetEnabled(validation::kSave, true);
   records->Close();
   return found;
+}
+
+Currency MemberBalance(const ui::Form& form) {
+  const Currency used = GetUsedAllowance(form.Text(Txt(0)), form.Text(Txt(2)));
+  const Currency limit = Currency::FromDouble(FieldValue(form.Text(Txt(3))));
+  return limit - used.RoundedToCents();
 }
 
 void ClearDetailFields(ui::Form& form) {

@@ -49,6 +49,13 @@ bool LookupMember(ui::Form& form, std::string_view card_number);
 Currency GetUsedAllowance(std::string_view staff_code,
                           std::string_view allowance_type);
 
+// The balance of the member the detail fields show: the credit limit as
+// TXT(3) shows it, less the allowance used (GetUsedAllowance for the staff
+// code of TXT(0) and the allowance type of TXT(2), run on the database now)
+// rounded to cents as the money text rounds. Throws what GetUsedAllowance
+// throws.
+Currency MemberBalance(const ui::Form& form);
+
 // True for exactly "D", "M" and "Y" (letter case counts, blanks too).
 bool IsAllowanceType(std::string_view allowance_type);
 

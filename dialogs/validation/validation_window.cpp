@@ -111,8 +111,29 @@ void ValidationWindow::ChangeValueToDeduct(ui::Form& form) {
   form.SetEnabled(validation::kSave, SaveRuleHolds(form));
 }
 
+bool ValidationWindow::BalanceStillCovers(ui::Form& form) {
+  // With no member shown there is no balance to ask the database for.
+  if (form.Text(Txt(0)).empty()) return true;
+  std::string balance;
+  try {
+    balance = MoneyText(MemberBalance(form));
+  } catch (const Error& e) {
+    ShowFailedLookup(form, e);
+    return false;
+  }
+  if (balance == form.Text(Txt(validation::kBalance))) return true;
+  form.SetText(Txt(validation::kBalance), balance);
+  if (SaveRuleHolds(form)) return true;
+  form.SetEnabled(validation::kSave, false);
+  form.ShowMessage(
+      "The balance changed while this window was open: it is now " + balance +
+      ". Lower the value to deduct, or Exit.");
+  return false;
+}
+
 void ValidationWindow::Save(ui::Form& form) {
   if (!SaveRuleHolds(form)) return;
+  if (!BalanceStillCovers(form)) return;
   const std::string result =
       NumberText(FieldValue(form.Text(Txt(validation::kValueToDeduct))));
   // The staff code must reach the settings file before the result is

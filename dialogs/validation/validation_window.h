@@ -40,6 +40,15 @@ class ValidationWindow : public ValidationDialog, public ui::FormHandler {
   // they were.
   void ShowFailedLookup(ui::Form& form, const Error& error);
   void ChangeValueToDeduct(ui::Form& form);
+  // At Save, with a member shown (TXT(0) not empty): another till may have
+  // charged the member since the lookup, so the used allowance is asked for
+  // again. A changed balance is shown in TXT(4); when the value to deduct no
+  // longer fits it, Save is disabled, the window says so and nothing is
+  // saved. A query that fails is a failed lookup (ShowFailedLookup). Returns
+  // whether Save may go on. With no member shown it asks nothing.
+  bool BalanceStillCovers(ui::Form& form);
+  // Save: the Save rule, the balance checked again, then the staff code
+  // written and the value recorded.
   void Save(ui::Form& form);
 };
 
