@@ -30,10 +30,10 @@ std::optional<ScriptAction> ParseScriptLine(std::string_view text,
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   const std::string trimmed(Trim(raw, kScriptBlanks));
   if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
-  const size_t space = trimmed.find(' ');
+  const size_t space = trimmed.find_first_of(" \t");
   const std::string verb = trimmed.substr(0, space);
-  // The text of type and swipe is the rest of the line after one blank,
-  // verbatim.
+  // The verb ends at a space or a tab. The text of type and swipe is the
+  // rest of the line after that one blank, verbatim.
   const size_t verb_at = raw.find(verb);
   const std::string rest_verbatim = raw.size() > verb_at + verb.size() + 1
                                         ? raw.substr(verb_at + verb.size() + 1)
