@@ -1,5 +1,6 @@
 #include "base/money.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -38,15 +39,60 @@ Currency Currency::FromUnits(int64_t units) {
 
 Currency Currency::FromDouble(double value) {
   if (!std::isfinite(value)) throw Overflow();
-  // The shortest decimal text that reads back as `value` is the number the
-  // double was made from ("12.345", "0.00015"), so rounding it at the fourth
-  // decimal treats a decimal tie as a tie and keeps large whole amounts exact,
-  // which a product computed in double precision would not.
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed);
-  if (result.ec != std::errc()) throw Overflow();
-  return FromDecimalText(std::string_view(buffer, result.ptr - buffer));
+  // A finite double is exactly mantissa * 2^exponent. Its product with 10,000
+  // is formed exactly in 128 bits, and the bits shifted out decide the
+  // rounding, so the answer is the exact value rounded (a tie only when the
+  // double itself is one: 0.00015 is a little below 1.5 ten-thousandths).
+  const auto bits = std::bit_cast<uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const uint64_t mantissa =
+      biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int exponent = (biased == 0 ? 1 : biased) - 1075;
+  if (mantissa == 0) return Currency(0);
+
+  // mantissa * 10,000 as hi:lo (below 2^67).
+  const uint64_t low_part = (mantissa & 0xFFFFFFFFu) * kScale;
+  const uint64_t high_part = (mantissa >> 32) * kScale;
+  uint64_t lo = low_part + (high_part << 32);
+  uint64_t hi = (high_part >> 32) + (lo < low_part ? 1 : 0);
+
+  uint64_t magnitude = 0;
+  if (exponent >= 0) {
+    // A whole number: it must fit in 64 bits after the shift.
+    if (hi != 0 || exponent >= 64) throw Overflow();
+    if (exponent > 0 && (lo >> (64 - exponent)) != 0) throw Overflow();
+    magnitude = lo << exponent;
+  } else {
+    const int shift = -exponent;
+    if (shift >= 68) return Currency(0);  // below half a ten-thousandth
+    // quotient = hi:lo >> shift; the remainder against half of 2^shift.
+    uint64_t quotient_hi, quotient, rest_hi, rest;
+    if (shift >= 64) {
+      quotient_hi = 0;
+      quotient = hi >> (shift - 64);
+      rest_hi = shift == 64 ? 0 : hi & ((uint64_t{1} << (shift - 64)) - 1);
+      rest = lo;
+    } else {
+      quotient_hi = hi >> shift;
+      quotient = (lo >> shift) | (hi << (64 - shift));
+      rest_hi = 0;
+      rest = lo & ((uint64_t{1} << shift) - 1);
+    }
+    if (quotient_hi != 0) throw Overflow();
+    // half = 2^(shift - 1) as half_hi:half_lo.
+    const uint64_t half_hi = shift - 1 >= 64 ? uint64_t{1} << (shift - 65) : 0;
+    const uint64_t half = shift - 1 >= 64 ? 0 : uint64_t{1} << (shift - 1);
+    const bool above = rest_hi > half_hi || (rest_hi == half_hi && rest > half);
+    const bool tie = rest_hi == half_hi && rest == half;
+    magnitude = quotient;
+    if (above || (tie && (quotient & 1) != 0)) {
+      if (magnitude == std::numeric_limits<uint64_t>::max()) throw Overflow();
+      ++magnitude;
+    }
+  }
+  return Currency(FromMagnitude(magnitude, negative));
 }
 
 Currency Currency::FromDecimalText(std::string_view text) {

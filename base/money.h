@@ -29,9 +29,10 @@ class Currency {
   // A whole number of money units; error 6 "Overflow" outside the range.
   static Currency FromUnits(int64_t units);
   // `value` times 10,000 rounded to the nearest integer, a tie going to the
-  // even neighbour. Works on the shortest decimal form of the double (the
-  // digits it was read from), so 0.00015 is a tie and 922337203685477 stays
-  // exact. Error 6 "Overflow" outside the range, and for NaN and infinities.
+  // even neighbour, computed exactly on the double's binary value: 0.00015 is
+  // stored a little below 1.5 ten-thousandths and gives 1, 1.0 / 32 is an exact
+  // tie and gives 312, and 922337203685477 stays exact. Error 6 "Overflow"
+  // outside the range, and for NaN and infinities.
   static Currency FromDouble(double value);
   // An exact decimal text as databases deliver it: optional sign, digits, an
   // optional period and more digits ("-12.3456", "100.005000"). Digits past the

@@ -19,6 +19,9 @@ int32_t ErrorNumberOf(
 }
 
 TEST(CurrencyFromDouble, MultipliesByTenThousandAndRoundsHalfToEven) {
+  // The product is rounded on the double's exact binary value: a typed
+  // 0.00015 is stored as 0.000149999999999999993... and gives 1, a typed
+  // 0.00025 is stored a little above 2.5 ten-thousandths and gives 3.
   struct Case {
     double value;
     int64_t raw;
@@ -29,16 +32,22 @@ TEST(CurrencyFromDouble, MultipliesByTenThousandAndRoundsHalfToEven) {
       {1.0, 10000},
       {12.3456, 123456},
       {-12.3456, -123456},
-      {0.00005, 0},  // 0.5 ten-thousandths: tie to even 0
-      {0.00015, 2},  // 1.5 -> 2
-      {0.00025, 2},  // 2.5 -> 2
-      {-0.00015, -2},
+      {0.00005, 1},  // 0.500000000000000024 ten-thousandths
+      {0.00015, 1},  // 1.49999999999999999 ten-thousandths
+      {0.00025, 3},  // 2.50000000000000005
+      {-0.00015, -1},
       {0.00006, 1},
       {100.005, 1000050},
       {12.345, 123450},
+      {70.00495, 700049},  // a credit limit of 70.00495 shows 70.00
+      {0.12345, 1235},
+      {1234.56785, 12345678},
+      {1.0 / 64, 156},  // 156.25
       {922337203685477.0, 9223372036854770000},
       {-922337203685477.0, -9223372036854770000},
+      {123456789012.3456, 1234567890123456},
       {1e-300, 0},
+      {5e-324, 0},  // the smallest subnormal
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Currency::FromDouble(c.value).raw(), c.raw) << c.value;
@@ -49,6 +58,8 @@ TEST(CurrencyFromDouble, BinaryExactTiesGoToTheEvenNeighbour) {
   EXPECT_EQ(Currency::FromDouble(1.0 / 32).raw(), 312);  // 312.5
   EXPECT_EQ(Currency::FromDouble(3.0 / 32).raw(), 938);  // 937.5
   EXPECT_EQ(Currency::FromDouble(-1.0 / 32).raw(), -312);
+  EXPECT_EQ(Currency::FromDouble(-3.0 / 32).raw(), -938);
+  EXPECT_EQ(Currency::FromDouble(0.5 + 1.0 / 32).raw(), 5312);  // 5312.5
 }
 
 TEST(CurrencyFromDouble, OutOfRangeIsOverflow) {

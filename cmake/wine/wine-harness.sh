@@ -9,9 +9,9 @@
 #
 # Everything lives in KELMACC_WINE_STATE (inside the build tree): the prefix,
 # its log, the Xvfb display number and process id. `setup` makes a fresh
-# prefix (wineboot --init, then wineserver -w), sets the virtual desktop keys,
-# starts an Xvfb of its own on a free display (-displayfd) and a wineserver
-# that outlives single tests; `cleanup` stops both and removes the prefix, so
+# prefix (wineboot --init, then wineserver -w), sets the virtual desktop keys
+# and starts an Xvfb of its own on a free display (-displayfd); `cleanup` stops
+# the Wine server and Xvfb and removes the prefix, so
 # the next run starts fresh again. `run` makes the prefix itself when it is
 # missing, because CTest lists the tests of a program (gtest discovery at test
 # time) before the setup fixture runs. A lock keeps the prefix made once.
@@ -120,9 +120,6 @@ case ${1:-} in
     prepare_prefix
     start_xvfb
     use_display
-    # One server for the whole run, kept 30 s after its last client so that a
-    # run cut short leaves nothing behind for long.
-    timeout -k 5 60 "$wineserver" -p30 </dev/null >/dev/null 2>&1
     echo "Wine prefix $WINEPREFIX ready (win$bits), Xvfb on $DISPLAY"
     ;;
   cleanup)
