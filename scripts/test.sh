@@ -51,13 +51,16 @@ stage() {
 }
 
 print_summary() {
-  local failed=0 i
+  local failed=0 i width=5
+  for i in "${!stage_names[@]}"; do
+    [ "${#stage_names[$i]}" -gt "$width" ] && width=${#stage_names[$i]}
+  done
   echo
   echo "=================================== summary ==================================="
-  printf '%-36s %-6s %7s  %s\n' "stage" "result" "time" "count"
+  printf '%-*s %-6s %7s  %s\n' "$width" "stage" "result" "time" "count"
   for i in "${!stage_names[@]}"; do
-    printf '%-36s %-6s %7s  %s\n' "${stage_names[$i]}" "${stage_results[$i]}" \
-      "${stage_times[$i]}" "${stage_counts[$i]}"
+    printf '%-*s %-6s %7s  %s\n' "$width" "${stage_names[$i]}" \
+      "${stage_results[$i]}" "${stage_times[$i]}" "${stage_counts[$i]}"
     [ "${stage_results[$i]}" = PASS ] || failed=$((failed + 1))
   done
   echo "==============================================================================="
