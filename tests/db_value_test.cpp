@@ -52,7 +52,11 @@ TEST(DbValue, CurrencyFollowsTheCurrencyConversion) {
   const CurrencyCase cases[] = {
       {"integer", Value::Integer(-7), -70000},
       {"real", Value::Real(100.005), 1000050},
-      {"real_tie_to_even", Value::Real(0.00015), 2},
+      // The double's exact value times 10,000, a tie to even: 1/32 and 3/32
+      // are exact ties; the double nearest 0.00015 lies a little below one.
+      {"real_tie_to_even_down", Value::Real(0.03125), 312},
+      {"real_tie_to_even_up", Value::Real(0.09375), 938},
+      {"real_just_below_a_tie", Value::Real(0.00015), 1},
       {"decimal_exact", Value::Decimal("100.0050"), 1000050},
       {"decimal_rounded_half_to_even", Value::Decimal("0.00025"), 2},
       {"decimal_rounded_up", Value::Decimal("0.000251"), 3},
