@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
   googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev libsqliteodbc
   qt6-base-dev libgl-dev fonts-wine

@@ -134,4 +134,18 @@ stage "build win32 (mingw-w64 i686)" configure_and_build build/win32 \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
 stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600
 
+# The fuzzers (clang, libFuzzer, ASan+UBSan) run once over their seed corpora
+# and regression inputs, so that they build and their checks hold; fuzzing
+# for a while is scripts/fuzz.sh SECONDS.
+stage "fuzzers (seed corpora, regressions)" scripts/fuzz.sh --replay
+# The thread suites under ThreadSanitizer: only their targets are built.
+tsan_build() {
+  configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELMACC_SANITIZE_THREAD=ON -DKELMACC_WITH_QT=OFF -DKELMACC_WITH_ODBC=OFF \
+    -- deduction_threads_test class1_test &&
+    TSAN_OPTIONS="halt_on_error=1" run_ctest build/tsan \
+      -R '^(DeductionThreads|Class1Test)\.'
+}
+stage "thread tests under TSan" tsan_build
+
 print_summary || exit 1

@@ -13,9 +13,15 @@ std::string& OverridePath() {
   return path;
 }
 
+std::string& ThreadOverridePath() {
+  thread_local std::string path;
+  return path;
+}
+
 }  // namespace
 
 std::string SettingsPath() {
+  if (!ThreadOverridePath().empty()) return ThreadOverridePath();
   const std::string& override_path = OverridePath();
   return override_path.empty() ? std::string(KELMACC_SETTINGS_PATH)
                                : override_path;
@@ -24,6 +30,9 @@ std::string SettingsPath() {
 namespace internal {
 void OverrideSettingsPathForTesting(const std::string& path) {
   OverridePath() = path;
+}
+void OverrideSettingsPathForThreadForTesting(const std::string& path) {
+  ThreadOverridePath() = path;
 }
 }  // namespace internal
 

@@ -19,6 +19,8 @@ namespace internal {
 // SettingsPath() returns it instead of the fixed path. Set it while no
 // deduction runs on any thread; the empty text restores the fixed path.
 void OverrideSettingsPathForTesting(const std::string& path);
+// The same for the calling thread only, ahead of the override above.
+void OverrideSettingsPathForThreadForTesting(const std::string& path);
 }  // namespace internal
 
 }  // namespace kelmacc

@@ -1,0 +1,101 @@
+// Fuzzes the host simulator's script reader played as a whole deduction: the
+// input is a script, read as kelmacc-host reads one, and played by the
+// scripted user of the headless toolkit through Class1 on an in-memory demo
+// store. Checks: nothing but the library's error (or the script's own fault)
+// leaves the call; the answer is "ERROR" or a number; a saved deduction wrote
+// the staff code and an Exit wrote nothing.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "base/error.h"
+#include "base/money.h"
+#include "db/sqlite/sqlite_connection.h"
+#include "host/demo_sql.h"
+#include "host/demo_store.h"
+#include "host/script.h"
+#include "service/class1.h"
+#include "settings/ini_file.h"
+#include "settings/settings_path.h"
+#include "ui/headless/headless_toolkit.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+std::shared_ptr<kelmacc::db::SqliteConnection> DemoStore() {
+  static const auto store = [] {
+    auto connection = kelmacc::db::SqliteConnection::Open(
+        ":memory:", kelmacc::db::SqliteConnection::Mode::kCreate);
+    connection->ExecuteScript(std::string(kelmacc::host::kStoreSchemaSql) +
+                              std::string(kelmacc::host::kDemoStoreSql));
+    return connection;
+  }();
+  return store;
+}
+
+const std::string& SettingsFile() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/kelmacc-host-fuzz-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) std::abort();
+    const std::string file = std::string(dir) + "/kelm7Temp.ini";
+    kelmacc::internal::OverrideSettingsPathForTesting(file);
+    return file;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string script(reinterpret_cast<const char*>(data), size);
+  std::vector<kelmacc::host::ScriptAction> actions;
+  try {
+    actions = kelmacc::host::ParseScript(script);
+  } catch (const kelmacc::host::ScriptSyntaxError&) {
+    return 0;
+  }
+
+  const std::string& settings = SettingsFile();
+  std::remove(settings.c_str());
+  kelmacc::WriteIniValue("Temp", "BusDate", kelmacc::host::kDemoBusinessDate,
+                         settings);
+
+  auto toolkit = std::make_shared<kelmacc::ui::HeadlessToolkit>();
+  std::ostringstream out;
+  std::ostringstream err;
+  kelmacc::host::QueueScript(actions, *toolkit, out, err);
+  kelmacc::ui::SetThreadToolkit(toolkit);
+  std::string result;
+  bool failed = false;
+  try {
+    result = kelmacc::Class1().ApplyMemberDeduction(
+        DemoStore(), kelmacc::Currency::FromUnits(25));
+  } catch (const kelmacc::Error&) {
+    failed = true;  // includes the scripted user's ScriptError
+  }
+  kelmacc::ui::SetThreadToolkit(nullptr);
+  if (failed) return 0;
+
+  const auto code = kelmacc::FindIniValue("Temp", "StaffReturnCode", settings);
+  if (result == "ERROR") {
+    Check(!code.has_value(), "an Exit writes no staff code");
+  } else {
+    Check(!result.empty() &&
+              result.find_first_not_of("0123456789.-E+") == std::string::npos,
+          "a saved deduction answers a number");
+    Check(code.has_value() && !code->empty(),
+          "a saved deduction wrote the staff code");
+  }
+  return 0;
+}
