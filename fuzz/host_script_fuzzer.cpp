@@ -1,6 +1,6 @@
 // Fuzzes the host simulator's script reader played as a whole deduction: the
-// input is a script, read as kelmacc-host reads one, and played by the
-// scripted user of the headless toolkit through Class1 on an in-memory demo
+// input is a script, read a line at a time as kelmacc-host reads one, played by
+// the scripted user of the headless toolkit through Class1 on an in-memory demo
 // store. Checks: nothing but the library's error (or the script's own fault)
 // leaves the call; the answer is "ERROR" or a number; a saved deduction wrote
 // the staff code and an Exit wrote nothing.
@@ -58,23 +58,20 @@ const std::string& SettingsFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string script(reinterpret_cast<const char*>(data), size);
-  std::vector<kelmacc::host::ScriptAction> actions;
-  try {
-    actions = kelmacc::host::ParseScript(script);
-  } catch (const kelmacc::host::ScriptSyntaxError&) {
-    return 0;
-  }
-
   const std::string& settings = SettingsFile();
   std::remove(settings.c_str());
   kelmacc::WriteIniValue("Temp", "BusDate", kelmacc::host::kDemoBusinessDate,
                          settings);
 
+  // Read a line at a time as the windows ask for actions, as kelmacc-host
+  // reads a script.
+  std::istringstream script(
+      std::string(reinterpret_cast<const char*>(data), size));
+  kelmacc::host::ScriptReader reader(script);
   auto toolkit = std::make_shared<kelmacc::ui::HeadlessToolkit>();
   std::ostringstream out;
   std::ostringstream err;
-  kelmacc::host::QueueScript(actions, *toolkit, out, err);
+  kelmacc::host::PlayScript(reader, *toolkit, out, err);
   kelmacc::ui::SetThreadToolkit(toolkit);
   std::string result;
   bool failed = false;
@@ -82,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     result = kelmacc::Class1().ApplyMemberDeduction(
         DemoStore(), kelmacc::Currency::FromUnits(25));
   } catch (const kelmacc::Error&) {
-    failed = true;  // includes the scripted user's ScriptError
+    failed = true;  // includes the script's own faults (ScriptError)
   }
   kelmacc::ui::SetThreadToolkit(nullptr);
   if (failed) return 0;

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <version>
 
 #include "ui/form.h"
 
@@ -120,7 +121,27 @@ class HeadlessWindow : public Form {
 class HeadlessToolkit : public Toolkit {
  public:
   using Action = std::function<void(HeadlessWindow&)>;
+#ifdef __cpp_lib_source_location
   using Where = std::source_location;
+#else
+  // The file and line of the call, for compilers whose standard library has
+  // no std::source_location yet (clang 14 on libstdc++, which builds the
+  // fuzzers).
+  class Where {
+   public:
+    static constexpr Where current(const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) {
+      return Where(file, line);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return static_cast<unsigned>(line_); }
+
+   private:
+    constexpr Where(const char* file, int line) : file_(file), line_(line) {}
+    const char* file_;
+    int line_;
+  };
+#endif
 
   // Queues an action for the window that will be innermost when it runs.
   // `where` names the line that queued it in the report of actions that never
