@@ -1,7 +1,8 @@
 // Fuzzes the money texts against references of their own: FieldValue against
 // the C library's correctly rounded strtod on the number the text spells;
-// Currency::FromDecimalText, MoneyText, RoundedToCents and the sum and the
-// difference against 128-bit integer arithmetic.
+// Currency::FromDecimalText, MoneyText, RoundedToCents, the sum and the
+// difference, and FromDouble of the input's first 8 bytes as a double, against
+// 128-bit integer arithmetic.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,33 @@ Wide ReferenceRoundedToCents(int64_t raw) {
   return rounded;
 }
 
+// Currency::FromDouble's value: the double's exact binary value times 10,000,
+// rounded to the nearest integer, a tie to the even one; nothing when out of
+// range (or not finite).
+std::optional<Wide> ReferenceFromDouble(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(value), &exponent);
+  // |value| = mantissa * 2^shift exactly, mantissa < 2^53.
+  const auto mantissa = static_cast<Wide>(std::ldexp(fraction, 53));
+  const int shift = exponent - 53;
+  const Wide scaled = mantissa * 10000;  // < 2^67
+  Wide result = 0;
+  if (shift >= 0) {
+    if (shift > 60) return std::nullopt;  // at least 2^73
+    result = scaled << shift;
+  } else if (-shift < 100) {
+    const int drop = -shift;
+    result = scaled >> drop;
+    const Wide rest = scaled - (result << drop);
+    const Wide half = Wide{1} << (drop - 1);
+    if (rest > half || (rest == half && (result & 1) != 0)) ++result;
+  }  // else below half of one ten-thousandth: 0
+  if (value < 0) result = -result;
+  if (result > kMax || result < kMin) return std::nullopt;
+  return result;
+}
+
 bool SameDouble(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) ||
          (a == b && std::signbit(a) == std::signbit(b));
@@ -174,6 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t b = 0;
     std::memcpy(&a, data, 8);
     std::memcpy(&b, data + 8, 8);
+    double d = 0;
+    std::memcpy(&d, data, 8);
+    const std::optional<Wide> exact = ReferenceFromDouble(d);
+    try {
+      const int64_t raw = Currency::FromDouble(d).raw();
+      Check(exact && raw == *exact,
+            "FromDouble rounds the exact binary value, ties to even");
+    } catch (const Error& e) {
+      Check(!exact && e.number() == kelmacc::kOverflow,
+            "FromDouble fails with error 6 only out of range");
+    }
     const Currency x = Currency::FromRaw(a);
     const Currency y = Currency::FromRaw(b);
     Check(kelmacc::MoneyText(x) == ReferenceMoneyText(a), "MoneyText");
