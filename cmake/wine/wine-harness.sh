@@ -120,6 +120,17 @@ case ${1:-} in
     prepare_prefix
     start_xvfb
     use_display
+    # A server for the run, started here with none of CTest's descriptors:
+    # a server that a test's first Wine process started would hold that
+    # test's output open, and CTest would wait for it to quit. A server left
+    # by the listing of the tests is let go first. It stays 300 s after its
+    # last client, so an interrupted run leaves it behind for no longer.
+    timeout -k 5 60 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    "$wineserver" -p300 </dev/null >/dev/null 2>&1 || true
+    # The same for Wine's own services (services.exe, winedevice, ...), which
+    # the first program starts and which live as long as the server: they are
+    # started here, so no test's output is held open by them.
+    timeout -k 5 120 "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
     echo "Wine prefix $WINEPREFIX ready (win$bits), Xvfb on $DISPLAY"
     ;;
   cleanup)
