@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "base/error.h"
 #include "base/money.h"
@@ -45,10 +47,23 @@ std::shared_ptr<kelmacc::db::SqliteConnection> DemoStore() {
 }
 
 const std::string& SettingsFile() {
+  // A directory of the process's own, removed when the fuzzer exits.
+  struct ScratchDir {
+    std::string path;
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const ScratchDir dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelmacc-host-fuzz-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return ScratchDir{pattern};
+  }();
   static const std::string path = [] {
-    char dir[] = "/tmp/kelmacc-host-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    const std::string file = std::string(dir) + "/kelm7Temp.ini";
+    const std::string file = dir.path + "/kelm7Temp.ini";
     kelmacc::internal::OverrideSettingsPathForTesting(file);
     return file;
   }();

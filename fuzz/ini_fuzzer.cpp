@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/error.h"
@@ -73,10 +75,24 @@ const char* const kSections[] = {"Temp", "Host", "A", "a b", "[x", "temp"};
 const char* const kKeys[] = {"BusDate", "StaffReturnCode", "K", "k", "A", ";c"};
 
 std::string TempFile() {
+  // A directory of the process's own, removed when the fuzzer exits.
+  struct ScratchDir {
+    std::string path;
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const ScratchDir dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelmacc-ini-fuzz-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return ScratchDir{pattern};
+  }();
   static const std::string path = [] {
-    char dir[] = "/tmp/kelmacc-ini-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/host.ini";
+    const std::string file = dir.path + "/host.ini";
+    return file;
   }();
   return path;
 }
