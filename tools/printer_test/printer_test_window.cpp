@@ -1,18 +1,12 @@
 #include "tools/printer_test/printer_test_window.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "base/error.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
 #include "tools/printer_test/receipt.h"
+#include "tools/printer_test/receipt_device.h"
 
 namespace kelmacc::printer_test {
 namespace {
@@ -41,59 +35,6 @@ ui::FormLayout Build() {
   return form;
 }
 
-Error DeviceError(const std::string& device, const std::string& what,
-                  int error) {
-  return Error(kPathFileAccessError, "The receipt could not be " + what +
-                                         " the printer device " + device +
-                                         ": " + std::strerror(error));
-}
-
-// The device, closed when it goes out of scope.
-class Device {
- public:
-  explicit Device(const std::string& path) : path_(path) {
-#ifndef _WIN32
-    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-#endif
-    if (fd_ < 0) throw DeviceError(path, "sent to", errno);
-  }
-  ~Device() {
-#ifndef _WIN32
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
-
-  void Write(const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-#ifndef _WIN32
-      const ssize_t n =
-          ::write(fd_, bytes.data() + written, bytes.size() - written);
-#else
-      const long n = -1;
-#endif
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw DeviceError(path_, "written to", errno);
-      }
-      written += static_cast<size_t>(n);
-    }
-  }
-  void Close() {
-#ifndef _WIN32
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw DeviceError(path_, "written to", errno);
-#endif
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 }  // namespace
 
 const ui::FormLayout& Form1Layout() {
@@ -102,7 +43,7 @@ const ui::FormLayout& Form1Layout() {
 }
 
 void SendSampleReceipt(const std::string& device) {
-  Device port(device);
+  ReceiptDevice port(device);
   for (const ReceiptRecord& record : SampleReceipt()) {
     port.Write(RecordBytes(record));
   }

@@ -1,14 +1,16 @@
 #include "tools/printer_test/receipt.h"
 
+#include "tools/printer_test/receipt_device.h"
+
 namespace kelmacc::printer_test {
 
 const std::vector<ReceiptRecord>& SampleReceipt() {
   static const std::vector<ReceiptRecord> records = {
       {kInitialize, "", true},
       {kSelectPrintModeNormal, kShortSample, true},
-      {kKanjiModeNormal, kLongSampleGb18030, true},
-      {kKanjiModeDoubleWidth, kLongSampleGb18030, true},
-      {kKanjiModeDoubleHeight, kLongSampleGb18030, true},
+      {kKanjiModeNormal, kLongSampleForDevice, true},
+      {kKanjiModeDoubleWidth, kLongSampleForDevice, true},
+      {kKanjiModeDoubleHeight, kLongSampleForDevice, true},
       {kFeedAndPartialCut, "", false},
   };
   return records;
@@ -16,7 +18,7 @@ const std::vector<ReceiptRecord>& SampleReceipt() {
 
 std::string RecordBytes(const ReceiptRecord& record) {
   std::string bytes(record.command);
-  bytes += record.text;
+  bytes += TextForDevice(record.text);
   if (record.line_end) bytes += kLineEnd;
   return bytes;
 }

@@ -34,6 +34,15 @@ inline constexpr std::string_view kLongSampleUtf8 =
 inline constexpr std::string_view kLongSampleGb18030 =
     "TEST\xB2\xE2\xCA\xD4\xB4\xF2\xD3\xA1"sv;
 
+// The long sample as the receipt records hold it: on Windows the UTF-8 text,
+// which goes to the device in the system's ANSI code page (936, GBK, on a
+// Chinese Windows); elsewhere the GB18030 bytes.
+#ifdef _WIN32
+inline constexpr std::string_view kLongSampleForDevice = kLongSampleUtf8;
+#else
+inline constexpr std::string_view kLongSampleForDevice = kLongSampleGb18030;
+#endif
+
 // One record of the receipt: command bytes, text, and whether CR LF follows.
 struct ReceiptRecord {
   std::string_view command;
@@ -44,7 +53,9 @@ struct ReceiptRecord {
 // The six records in the order they are written.
 const std::vector<ReceiptRecord>& SampleReceipt();
 
-// The bytes of a record as they go to the device.
+// The bytes of a record as they go to the device (the text through
+// TextForDevice, so on Windows Error 5 when the system's ANSI code page cannot
+// show it).
 std::string RecordBytes(const ReceiptRecord& record);
 
 }  // namespace kelmacc::printer_test
