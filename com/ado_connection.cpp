@@ -1,0 +1,279 @@
+#include "com/ado_connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "base/error.h"
+#include "com/dispatch_call.h"
+#include "com/guids.h"
+#include "com/wide_text.h"
+
+namespace kelmacc::com {
+namespace {
+
+std::atomic<long> adapters_alive{0};
+
+// ADO's enumeration values used here.
+constexpr LONG kAdCmdText = 1;
+constexpr LONG kAdParamInput = 1;
+constexpr LONG kAdInteger = 3;
+constexpr LONG kAdBigInt = 20;
+constexpr LONG kAdVarWChar = 202;
+
+// Holds an IDispatch reference and releases it.
+class Ref {
+ public:
+  explicit Ref(IDispatch* object = nullptr) : object_(object) {}
+  ~Ref() {
+    if (object_ != nullptr) object_->Release();
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  IDispatch* get() const { return object_; }
+
+ private:
+  IDispatch* object_;
+};
+
+Ref Object(Variant value) { return Ref(TakeDispatch(value)); }
+
+// The decimal text of `magnitude` / 10^scale with its sign.
+std::string ScaledText(bool negative, std::string digits, int scale) {
+  while (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, "0");
+  if (scale > 0) digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+  if (negative && digits.find_first_not_of("0.") != std::string::npos)
+    digits.insert(0, "-");
+  return digits;
+}
+
+// The decimal digits of the 96-bit number hi:lo.
+std::string Digits96(uint32_t hi, uint64_t lo) {
+  uint32_t parts[3] = {hi, static_cast<uint32_t>(lo >> 32),
+                       static_cast<uint32_t>(lo)};
+  std::string digits;
+  while (parts[0] != 0 || parts[1] != 0 || parts[2] != 0) {
+    uint64_t remainder = 0;
+    for (uint32_t& part : parts) {
+      const uint64_t current = (remainder << 32) | part;
+      part = static_cast<uint32_t>(current / 10);
+      remainder = current % 10;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+  }
+  return digits.empty() ? "0" : digits;
+}
+
+db::Value ConvertedToText(const VARIANT& value) {
+  Variant text;
+  if (FAILED(VariantChangeTypeEx(text.get(), const_cast<VARIANT*>(&value),
+                                 LOCALE_INVARIANT, 0, VT_BSTR)))
+    throw TypeMismatch();
+  return db::Value::Text(FromBstr(text.get()->bstrVal));
+}
+
+class AdoRecordset : public db::Recordset {
+ public:
+  explicit AdoRecordset(IDispatch* recordset) : recordset_(recordset) {}
+  ~AdoRecordset() override {
+    if (!closed_) {
+      try {
+        Close();
+      } catch (...) {
+        // A record set that cannot close is released all the same.
+      }
+    }
+  }
+
+  bool Eof() const override {
+    Variant eof = Invoke(recordset_.get(), L"EOF", DISPATCH_PROPERTYGET);
+    if (FAILED(VariantChangeType(eof.get(), eof.get(), 0, VT_BOOL)))
+      throw TypeMismatch();
+    return eof.get()->boolVal != VARIANT_FALSE;
+  }
+
+  db::Value Field(std::string_view name) const override {
+    Ref fields =
+        Object(Invoke(recordset_.get(), L"Fields", DISPATCH_PROPERTYGET));
+    const std::wstring wide = Widen(name);
+    Variant key = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
+    Ref field =
+        Object(Invoke(fields.get(), L"Item",
+                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, {key.get()}));
+    Variant value = Invoke(field.get(), L"Value", DISPATCH_PROPERTYGET);
+    return ValueOfVariant(*value);
+  }
+
+  void MoveNext() override {
+    Invoke(recordset_.get(), L"MoveNext", DISPATCH_METHOD);
+  }
+
+  void Close() override {
+    closed_ = true;
+    Invoke(recordset_.get(), L"Close", DISPATCH_METHOD);
+  }
+
+ private:
+  Ref recordset_;
+  bool closed_ = false;
+};
+
+class AdoConnection : public db::Connection {
+ public:
+  explicit AdoConnection(IDispatch* connection) : connection_(connection) {
+    ++adapters_alive;
+  }
+  ~AdoConnection() override {
+    connection_->Release();
+    --adapters_alive;
+  }
+
+  std::unique_ptr<db::Recordset> Execute(
+      std::string_view command,
+      const std::vector<db::Parameter>& parameters) override {
+    CLSID command_class;
+    if (FAILED(CLSIDFromProgID(L"ADODB.Command", &command_class))) {
+      throw Error(429,
+                  "ActiveX component can't create object (ADODB.Command): "
+                  "ADO is not registered");
+    }
+    IDispatch* raw = nullptr;
+    const HRESULT created =
+        CoCreateInstance(command_class, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IDispatch, reinterpret_cast<void**>(&raw));
+    if (FAILED(created)) {
+      throw Error(429, "ActiveX component can't create object (ADODB.Command)");
+    }
+    Ref ado_command(raw);
+
+    Variant connection = Variant::Dispatch(connection_);
+    Invoke(ado_command.get(), L"ActiveConnection", DISPATCH_PROPERTYPUTREF,
+           {connection.get()});
+    const std::wstring text = Widen(command);
+    Variant command_text =
+        Variant::Text(text.data(), static_cast<UINT>(text.size()));
+    Invoke(ado_command.get(), L"CommandText", DISPATCH_PROPERTYPUT,
+           {command_text.get()});
+    Variant command_type = Variant::Long(kAdCmdText);
+    Invoke(ado_command.get(), L"CommandType", DISPATCH_PROPERTYPUT,
+           {command_type.get()});
+
+    if (!parameters.empty()) {
+      Ref list = Object(
+          Invoke(ado_command.get(), L"Parameters", DISPATCH_PROPERTYGET));
+      for (const db::Parameter& parameter : parameters) {
+        Variant name = Variant::Text(L"", 0);
+        Variant direction = Variant::Long(kAdParamInput);
+        Variant type, size, value;
+        if (const auto* text_value = std::get_if<std::string>(&parameter)) {
+          const std::wstring wide = Widen(*text_value);
+          type = Variant::Long(kAdVarWChar);
+          size =
+              Variant::Long(wide.empty() ? 1 : static_cast<LONG>(wide.size()));
+          value = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
+        } else {
+          const int64_t number = std::get<int64_t>(parameter);
+          const bool fits = number >= INT32_MIN && number <= INT32_MAX;
+          type = Variant::Long(fits ? kAdInteger : kAdBigInt);
+          size = Variant::Long(fits ? 4 : 8);
+          value = fits ? Variant::Long(static_cast<LONG>(number))
+                       : Variant::Int64(number);
+        }
+        Ref created_parameter = Object(
+            Invoke(ado_command.get(), L"CreateParameter", DISPATCH_METHOD,
+                   {name.get(), type.get(), direction.get(), size.get(),
+                    value.get()}));
+        Variant appended = Variant::Dispatch(created_parameter.get());
+        Invoke(list.get(), L"Append", DISPATCH_METHOD, {appended.get()});
+      }
+    }
+    Ref recordset =
+        Object(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD));
+    IDispatch* kept = recordset.get();
+    kept->AddRef();
+    return std::make_unique<AdoRecordset>(kept);
+  }
+
+ private:
+  IDispatch* connection_;
+};
+
+}  // namespace
+
+std::shared_ptr<db::Connection> MakeAdoConnection(IUnknown* host_connection) {
+  if (host_connection == nullptr) return nullptr;
+  IDispatch* dispatch = nullptr;
+  if (FAILED(host_connection->QueryInterface(
+          IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+    throw TypeMismatch();
+  }
+  return std::make_shared<AdoConnection>(dispatch);
+}
+
+long AdoConnectionsAlive() { return adapters_alive.load(); }
+
+db::Value ValueOfVariant(const VARIANT& value) {
+  const VARTYPE type = value.vt;
+  if (type & VT_BYREF) {
+    Variant copy;
+    if (FAILED(VariantCopyInd(copy.get(), const_cast<VARIANT*>(&value))))
+      throw TypeMismatch();
+    return ValueOfVariant(*copy);
+  }
+  switch (type) {
+    case VT_NULL:
+      return db::Value::Null();
+    case VT_EMPTY:
+      return db::Value::Text("");
+    case VT_BSTR:
+      return db::Value::Text(FromBstr(value.bstrVal));
+    case VT_CY: {
+      const int64_t raw = value.cyVal.int64;
+      const uint64_t magnitude =
+          raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+      return db::Value::Decimal(
+          ScaledText(raw < 0, std::to_string(magnitude), 4));
+    }
+    case VT_DECIMAL: {
+      const DECIMAL& d = value.decVal;
+      return db::Value::Decimal(ScaledText((d.sign & DECIMAL_NEG) != 0,
+                                           Digits96(d.Hi32, d.Lo64), d.scale));
+    }
+    case VT_R8:
+      return db::Value::Real(value.dblVal);
+    case VT_R4:
+      return db::Value::Real(value.fltVal);
+    case VT_I1:
+      return db::Value::Integer(value.cVal);
+    case VT_UI1:
+      return db::Value::Integer(value.bVal);
+    case VT_I2:
+      return db::Value::Integer(value.iVal);
+    case VT_UI2:
+      return db::Value::Integer(value.uiVal);
+    case VT_I4:
+      return db::Value::Integer(value.lVal);
+    case VT_INT:
+      return db::Value::Integer(value.intVal);
+    case VT_UI4:
+      return db::Value::Integer(value.ulVal);
+    case VT_UINT:
+      return db::Value::Integer(value.uintVal);
+    case VT_I8:
+      return db::Value::Integer(value.llVal);
+    case VT_UI8:
+      if (value.ullVal > static_cast<ULONGLONG>(INT64_MAX)) {
+        return db::Value::Decimal(std::to_string(value.ullVal));
+      }
+      return db::Value::Integer(static_cast<int64_t>(value.ullVal));
+    case VT_BOOL:
+      // As Visual Basic converts a Boolean to a number: True is -1.
+      return db::Value::Integer(value.boolVal != VARIANT_FALSE ? -1 : 0);
+    default:
+      // Dates and anything else: the text the variant converts to.
+      return ConvertedToText(value);
+  }
+}
+
+}  // namespace kelmacc::com

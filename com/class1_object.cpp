@@ -1,0 +1,182 @@
+#include "com/class1_object.h"
+
+#include <oleauto.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "base/error.h"
+#include "com/ado_connection.h"
+#include "com/apartment.h"
+#include "com/error_barrier.h"
+#include "com/guids.h"
+#include "com/wide_text.h"
+#include "kelmacclib.h"
+#include "service/class1.h"
+
+namespace kelmacc::com {
+namespace {
+
+std::atomic<long> objects_alive{0};
+
+// True while an ApplyMemberDeduction runs on this thread: its modal window
+// pumps messages, so a host timer or an incoming COM call can re-enter.
+thread_local bool deduction_running = false;
+
+class RunningDeduction {
+ public:
+  RunningDeduction() {
+    if (deduction_running) {
+      throw Error(kInvalidArgument,
+                  "A deduction is already running on this thread: "
+                  "ApplyMemberDeduction cannot be called again until it ends");
+    }
+    deduction_running = true;
+  }
+  ~RunningDeduction() { deduction_running = false; }
+  RunningDeduction(const RunningDeduction&) = delete;
+  RunningDeduction& operator=(const RunningDeduction&) = delete;
+};
+
+class Class1Object final : public _Class1, public ISupportErrorInfo {
+ public:
+  explicit Class1Object(ITypeInfo* type_info) : type_info_(type_info) {
+    ++objects_alive;
+  }
+  ~Class1Object() {
+    type_info_->Release();
+    --objects_alive;
+  }
+  Class1Object(const Class1Object&) = delete;
+  Class1Object& operator=(const Class1Object&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+        IsEqualIID(iid, kIidClass1)) {
+      *out = static_cast<_Class1*>(this);
+    } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
+      *out = static_cast<ISupportErrorInfo*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IDispatch, through the type library.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID,
+                                        ITypeInfo** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    type_info_->AddRef();
+    *out = type_info_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
+                                          LCID, DISPID* ids) override {
+    return type_info_->GetIDsOfNames(names, count, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception,
+                                   UINT* bad_argument) override {
+    return type_info_->Invoke(static_cast<_Class1*>(this), id, flags, params,
+                              result, exception, bad_argument);
+  }
+
+  // _Class1
+  HRESULT STDMETHODCALLTYPE ApplyMemberDeduction(_Connection* zDBConnection,
+                                                 CURRENCY zAmtdue,
+                                                 BSTR* result) override {
+    if (result == nullptr) return E_POINTER;
+    *result = nullptr;
+    return Barrier([&] {
+      WatchApartment();
+      RunningDeduction running;
+      std::shared_ptr<db::Connection> connection =
+          MakeAdoConnection(reinterpret_cast<IUnknown*>(zDBConnection));
+      const std::string text = service_.ApplyMemberDeduction(
+          std::move(connection), Currency::FromRaw(zAmtdue.int64));
+      *result = ToBstr(text);
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE GetVersion(BSTR* result) override {
+    if (result == nullptr) return E_POINTER;
+    *result = nullptr;
+    return Barrier([&] { *result = ToBstr(service_.GetVersion()); });
+  }
+
+  // ISupportErrorInfo
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
+    return IsEqualIID(iid, kIidClass1) ? S_OK : S_FALSE;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  ITypeInfo* type_info_;
+  Class1 service_;
+};
+
+HMODULE module_handle = nullptr;
+
+}  // namespace
+
+HMODULE ModuleHandle() { return module_handle; }
+
+HRESULT LoadOwnTypeLib(ITypeLib** out) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(module_handle, path, MAX_PATH);
+  if (length == 0 || length == MAX_PATH)
+    return HRESULT_FROM_WIN32(GetLastError());
+  return LoadTypeLibEx(path, REGKIND_NONE, out);
+}
+
+HRESULT CreateClass1(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  ITypeLib* library = nullptr;
+  HRESULT result = LoadOwnTypeLib(&library);
+  if (FAILED(result)) return result;
+  ITypeInfo* type_info = nullptr;
+  result = library->GetTypeInfoOfGuid(kIidClass1, &type_info);
+  library->Release();
+  if (FAILED(result)) return result;
+  auto* object = new (std::nothrow) Class1Object(type_info);
+  if (object == nullptr) {
+    type_info->Release();
+    return E_OUTOFMEMORY;
+  }
+  WatchApartment();
+  result = object->QueryInterface(iid, out);
+  object->Release();
+  return result;
+}
+
+long Class1ObjectsAlive() { return objects_alive.load(); }
+
+}  // namespace kelmacc::com
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    kelmacc::com::module_handle = instance;
+    DisableThreadLibraryCalls(instance);
+  }
+  return TRUE;
+}

@@ -1,0 +1,58 @@
+#include "com/error_barrier.h"
+
+#include <oleauto.h>
+
+#include <new>
+#include <string>
+
+#include "base/error.h"
+#include "com/guids.h"
+#include "com/wide_text.h"
+
+namespace kelmacc::com {
+
+HRESULT HresultOfErrorNumber(int32_t number) {
+  if (number < 0) return static_cast<HRESULT>(number);
+  return static_cast<HRESULT>(0x800A0000u |
+                              (static_cast<uint32_t>(number) & 0xFFFFu));
+}
+
+HRESULT ReportError(int32_t number, std::string_view description) {
+  ICreateErrorInfo* create = nullptr;
+  if (SUCCEEDED(CreateErrorInfo(&create))) {
+    const std::wstring text = Widen(description);
+    create->SetGUID(kIidClass1);
+    create->SetSource(const_cast<LPOLESTR>(kErrorSource));
+    create->SetDescription(const_cast<LPOLESTR>(text.c_str()));
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo,
+                                         reinterpret_cast<void**>(&info)))) {
+      SetErrorInfo(0, info);
+      info->Release();
+    }
+    create->Release();
+  }
+  return HresultOfErrorNumber(number);
+}
+
+HRESULT ReportCurrentException() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const Error& error) {
+      return ReportError(error.number(), error.description());
+    } catch (const std::bad_alloc&) {
+      return ReportError(kOutOfMemory, "Out of memory");
+    } catch (const std::exception& error) {
+      return ReportError(kInternalError,
+                         std::string("Internal error: ") + error.what());
+    } catch (...) {
+      return ReportError(kInternalError, "Internal error: unknown exception");
+    }
+  } catch (...) {
+    // Reporting itself ran out of memory.
+    return HresultOfErrorNumber(kOutOfMemory);
+  }
+}
+
+}  // namespace kelmacc::com
