@@ -21,6 +21,7 @@ constexpr LONG kAdParamInput = 1;
 constexpr LONG kAdInteger = 3;
 constexpr LONG kAdBigInt = 20;
 constexpr LONG kAdVarWChar = 202;
+constexpr LONG kAdDBDate = 133;
 
 // Holds an IDispatch reference and releases it.
 class Ref {
@@ -39,13 +40,20 @@ class Ref {
 
 Ref Object(Variant value) { return Ref(TakeDispatch(value)); }
 
-// The decimal text of `magnitude` / 10^scale with its sign.
-std::string ScaledText(bool negative, std::string digits, int scale) {
-  while (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, "0");
-  if (scale > 0) digits.insert(digits.size() - static_cast<size_t>(scale), ".");
-  if (negative && digits.find_first_not_of("0.") != std::string::npos)
-    digits.insert(0, "-");
-  return digits;
+// The decimal text of the number whose digits are `digits`, divided by
+// 10^scale, with its sign.
+std::string ScaledText(bool negative, const std::string& digits, int scale) {
+  const size_t places = static_cast<size_t>(scale);
+  const std::string padded =
+      digits.size() > places
+          ? digits
+          : std::string(places + 1 - digits.size(), '0').append(digits);
+  std::string text;
+  if (negative && padded.find_first_not_of('0') != std::string::npos)
+    text += '-';
+  text.append(padded, 0, padded.size() - places);
+  if (places > 0) text.append(".").append(padded, padded.size() - places);
+  return text;
 }
 
 // The decimal digits of the 96-bit number hi:lo.
@@ -60,9 +68,10 @@ std::string Digits96(uint32_t hi, uint64_t lo) {
       part = static_cast<uint32_t>(current / 10);
       remainder = current % 10;
     }
-    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    digits += static_cast<char>('0' + remainder);
   }
-  return digits.empty() ? "0" : digits;
+  if (digits.empty()) return "0";
+  return std::string(digits.rbegin(), digits.rend());
 }
 
 db::Value ConvertedToText(const VARIANT& value) {
@@ -172,6 +181,20 @@ class AdoConnection : public db::Connection {
           size =
               Variant::Long(wide.empty() ? 1 : static_cast<LONG>(wide.size()));
           value = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
+        } else if (const auto* date = std::get_if<db::Date>(&parameter)) {
+          // A date travels as an OLE date, bound as adDBDate: the server
+          // never reads it as a text in its session's date format.
+          if (!db::IsCalendarDate(*date)) throw db::InvalidDateParameter(*date);
+          SYSTEMTIME day = {};
+          day.wYear = static_cast<WORD>(date->year);
+          day.wMonth = static_cast<WORD>(date->month);
+          day.wDay = static_cast<WORD>(date->day);
+          double ole_date = 0;
+          if (!SystemTimeToVariantTime(&day, &ole_date))
+            throw db::InvalidDateParameter(*date);
+          type = Variant::Long(kAdDBDate);
+          size = Variant::Long(0);
+          value = Variant::Date(ole_date);
         } else {
           const int64_t number = std::get<int64_t>(parameter);
           const bool fits = number >= INT32_MIN && number <= INT32_MAX;

@@ -174,9 +174,8 @@ long Class1ObjectsAlive() { return objects_alive.load(); }
 }  // namespace kelmacc::com
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    kelmacc::com::module_handle = instance;
-    DisableThreadLibraryCalls(instance);
-  }
+  // Thread notifications stay on: the per-thread state's destructors run
+  // through them when a thread ends.
+  if (reason == DLL_PROCESS_ATTACH) kelmacc::com::module_handle = instance;
   return TRUE;
 }

@@ -80,6 +80,13 @@ Variant Variant::Int64(LONGLONG number) {
   return v;
 }
 
+Variant Variant::Date(double ole_date) {
+  Variant v;
+  v.value_.vt = VT_DATE;
+  v.value_.date = ole_date;
+  return v;
+}
+
 Variant Variant::Text(const wchar_t* text, UINT length) {
   Variant v;
   v.value_.bstrVal = SysAllocStringLen(text, length);

@@ -33,6 +33,7 @@ class Variant {
   static Variant Long(LONG number);
   static Variant Int64(LONGLONG number);
   static Variant Text(const wchar_t* text, UINT length);
+  static Variant Date(double ole_date);
   // Takes a reference of its own.
   static Variant Dispatch(IDispatch* object);
 

@@ -14,6 +14,8 @@ packages=(
   postgresql odbc-postgresql
   mingw-w64 mingw-w64-tools wine wine64 xvfb
   wine32:i386
+  libwine-dev
+  libsqliteodbc:i386
   dpkg-dev
 )
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <cwctype>
 #include <memory>
 #include <string>
@@ -343,11 +344,15 @@ class Recordset : public DispatchObject {
   }
 
  protected:
-  void Call(size_t member, WORD, const Args&, VARIANT* result) override {
+  void Call(size_t member, WORD, const Args& args, VARIANT* result) override {
     switch (member) {
-      case 0:  // Fields
+      case 0:  // Fields, or Fields(key): the collection's default member
         RequireOpen();
-        SetObject(result, new Fields(this));
+        if (VARIANT* key = args.At(0)) {
+          SetObject(result, new Field(this, ColumnIndex(key)));
+        } else {
+          SetObject(result, new Fields(this));
+        }
         return;
       case 1:  // EOF
         RequireOpen();
@@ -671,6 +676,21 @@ class Command : public DispatchObject {
         numbers[i] = number.llVal;
         rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT,
                               SQL_BIGINT, 0, 0, &numbers[i], 0, nullptr);
+      } else if (p->type == 133 || p->value_.vt == VT_DATE) {
+        // adDBDate: SQLite stores keep dates as "yyyy-mm-dd" texts.
+        VARIANT date;
+        VariantInit(&date);
+        SYSTEMTIME day = {};
+        if (FAILED(VariantChangeType(&date, &p->value_, 0, VT_DATE)) ||
+            !VariantTimeToSystemTime(date.date, &day))
+          Raise(DISP_E_TYPEMISMATCH, L"Type mismatch");
+        wchar_t text[16];
+        swprintf(text, 16, L"%04u-%02u-%02u", day.wYear, day.wMonth, day.wDay);
+        texts[i] = text;
+        lengths[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(wchar_t));
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                              SQL_WVARCHAR, texts[i].size(), 0, texts[i].data(),
+                              lengths[i], &lengths[i]);
       } else {
         texts[i] = TextOf(&p->value_);
         lengths[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(wchar_t));

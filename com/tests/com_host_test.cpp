@@ -1,0 +1,774 @@
+// A C++ host of kelmacclib.dll under Wine: the type library, early binding
+// through the vtable, late binding through IDispatch::Invoke, the error
+// information, the per-apartment deduction state and the unload check, and
+// the ADO adapter over the test-double ADO on the SQLite store.
+//
+// The prefix has kelmacclib.dll and the TEST DOUBLE ado_double.dll
+// registered (com/tests/wine.sh). Environment: KELMACC_TEST_STORE, the Unix
+// path of the SQLite store; KELMACC_TSQL_EXTENSION, the Linux Transact-SQL
+// functions for SQLite (loaded by the Linux SQLite ODBC driver that Wine's
+// odbc32 reaches).
+//
+// No window can open in these tests (they run without a display), so a call
+// whose business date loads goes as far as storing the connection and then
+// fails at showing the "Validation" window; that is where they look at the
+// state it leaves.
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h comes first: the headers below build on it.
+
+#include <initguid.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+// With initguid.h, widl's header defines the IDL's GUIDs here.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "com/ado_connection.h"
+#include "com/dispatch_call.h"
+#include "com/guids.h"
+#include "com/wide_text.h"
+#include "dialogs/validation/lookup.h"
+#include "kelmacclib.h"
+#include "service/deduction_state.h"
+
+namespace kelmacc::com {
+namespace {
+
+constexpr HRESULT kTypeMismatchHresult = static_cast<HRESULT>(0x800A000D);
+constexpr wchar_t kSettingsPath[] = L"c:\\kelm7Temp.ini";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void WriteSettings(const char* text) {
+  std::ofstream out(kSettingsPath, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+void RemoveSettings() { DeleteFileW(kSettingsPath); }
+void WriteGoodBusinessDate() {
+  WriteSettings("[Temp]\r\nBusDate=2014-03-15\r\n");
+}
+
+// A COM apartment on the calling thread for one scope.
+class Apartment {
+ public:
+  explicit Apartment(DWORD model = COINIT_APARTMENTTHREADED) {
+    EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, model)));
+  }
+  ~Apartment() {
+    if (!ended_) CoUninitialize();
+  }
+  void End() {
+    ended_ = true;
+    CoUninitialize();
+  }
+
+ private:
+  bool ended_ = false;
+};
+
+template <typename T>
+class Ptr {
+ public:
+  Ptr() = default;
+  ~Ptr() { Reset(); }
+  Ptr(const Ptr&) = delete;
+  Ptr& operator=(const Ptr&) = delete;
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T** out() {
+    Reset();
+    return &p_;
+  }
+  void Reset() {
+    if (p_ != nullptr) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+void CreateClass1(Ptr<_Class1>& out) {
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(kClsidClass1, nullptr, CLSCTX_INPROC_SERVER,
+                             kIidClass1, reinterpret_cast<void**>(out.out())));
+}
+
+CY Amount(LONGLONG raw) {
+  CY cy;
+  cy.int64 = raw;
+  return cy;
+}
+
+// The test-double ADO's count of references on all its live connections.
+LONG ConnectionReferences() {
+  HMODULE ado = GetModuleHandleW(L"ado_double.dll");
+  if (ado == nullptr) return 0;  // not loaded: no connection is alive
+  auto count = reinterpret_cast<LONG(WINAPI*)()>(reinterpret_cast<void*>(
+      GetProcAddress(ado, "AdoDoubleConnectionReferences")));
+  return count == nullptr ? -1 : count();
+}
+
+// Keeps ado_double.dll loaded for the test, so that its count stays readable
+// after CoUninitialize.
+class PinnedAdoDouble {
+ public:
+  PinnedAdoDouble() {
+    wchar_t clsid[64] = {};
+    LONG size = sizeof clsid;
+    RegQueryValueW(HKEY_CLASSES_ROOT, L"ADODB.Connection\\CLSID", clsid, &size);
+    wchar_t path[MAX_PATH] = {};
+    size = sizeof path;
+    RegQueryValueW(
+        HKEY_CLASSES_ROOT,
+        (std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32").c_str(), path,
+        &size);
+    module_ = LoadLibraryW(path);
+    EXPECT_NE(nullptr, module_) << "test-double ADO not registered";
+  }
+  ~PinnedAdoDouble() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+ private:
+  HMODULE module_;
+};
+
+// An open connection of the test-double ADO on the store.
+IDispatch* OpenStore() {
+  CLSID clsid;
+  EXPECT_EQ(S_OK, CLSIDFromProgID(L"ADODB.Connection", &clsid));
+  IDispatch* connection = nullptr;
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IDispatch,
+                                   reinterpret_cast<void**>(&connection)));
+  if (connection == nullptr) return nullptr;
+  const std::wstring text =
+      Widen("Driver={SQLite3};Database=" + Env("KELMACC_TEST_STORE") +
+            ";LoadExt=" + Env("KELMACC_TSQL_EXTENSION"));
+  Variant arg = Variant::Text(text.data(), static_cast<UINT>(text.size()));
+  try {
+    Invoke(connection, L"Open", DISPATCH_METHOD, {arg.get()});
+  } catch (const Error& e) {
+    ADD_FAILURE() << "Open failed: " << e.description();
+  }
+  return connection;
+}
+
+_Connection* AsConnection(IDispatch* connection) {
+  return reinterpret_cast<_Connection*>(connection);
+}
+
+struct ErrorInfoText {
+  std::string source, description;
+};
+ErrorInfoText TakeErrorInfo() {
+  ErrorInfoText out;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+    BSTR text = nullptr;
+    info->GetSource(&text);
+    out.source = FromBstr(text);
+    SysFreeString(text);
+    info->GetDescription(&text);
+    out.description = FromBstr(text);
+    SysFreeString(text);
+    info->Release();
+  }
+  return out;
+}
+
+std::wstring GuidText(const GUID& guid) {
+  wchar_t text[40];
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+// --- The type library --------------------------------------------------
+
+TEST(TypeLibraryTest, IdentitiesArePinned) {
+  // Changing any of these breaks every registered till and early-bound host.
+  EXPECT_EQ(L"{2688CA15-028C-47A2-9EC4-AF2C987A5B9A}", GuidText(kLibid));
+  EXPECT_EQ(L"{73633EDE-DE8B-460C-948E-179AD9018B8F}", GuidText(kClsidClass1));
+  EXPECT_EQ(L"{67E1BE49-9161-4F8A-9FAB-AD46166D8E3E}", GuidText(kIidClass1));
+  EXPECT_EQ(L"{00000205-0000-0010-8000-00AA006D2EA4}", GuidText(kLibidAdo25));
+  EXPECT_EQ(L"{00000550-0000-0010-8000-00AA006D2EA4}",
+            GuidText(kIidAdoConnection));
+  // The IDL's values (through widl's header) are the header's.
+  EXPECT_TRUE(IsEqualGUID(LIBID_kelmacclib, kLibid));
+  EXPECT_TRUE(IsEqualGUID(CLSID_Class1, kClsidClass1));
+  EXPECT_TRUE(IsEqualGUID(IID__Class1, kIidClass1));
+}
+
+TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
+  Apartment apartment;
+  Ptr<ITypeLib> library;
+  ASSERT_EQ(S_OK, LoadRegTypeLib(kLibid, 1, 0, 0, library.out()));
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(S_OK, library->GetLibAttr(&attr));
+  EXPECT_TRUE(IsEqualGUID(attr->guid, kLibid));
+  EXPECT_EQ(1, attr->wMajorVerNum);
+  EXPECT_EQ(0, attr->wMinorVerNum);
+  EXPECT_EQ(0u, attr->lcid);
+  EXPECT_EQ(sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32, attr->syskind);
+  library->ReleaseTLibAttr(attr);
+
+  // The coclass: creatable, _Class1 its default interface, no events.
+  Ptr<ITypeInfo> coclass;
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kClsidClass1, coclass.out()));
+  TYPEATTR* type = nullptr;
+  ASSERT_EQ(S_OK, coclass->GetTypeAttr(&type));
+  EXPECT_EQ(TKIND_COCLASS, type->typekind);
+  EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FCANCREATE);
+  EXPECT_EQ(1, type->cImplTypes);
+  EXPECT_EQ(1, type->wMajorVerNum);
+  coclass->ReleaseTypeAttr(type);
+  INT impl_flags = 0;
+  ASSERT_EQ(S_OK, coclass->GetImplTypeFlags(0, &impl_flags));
+  EXPECT_EQ(IMPLTYPEFLAG_FDEFAULT, impl_flags);
+
+  // _Class1: dual, hidden, nonextensible, oleautomation; its vtable half
+  // has ApplyMemberDeduction and GetVersion as entries 8 and 9.
+  Ptr<ITypeInfo> dispatch;
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kIidClass1, dispatch.out()));
+  ASSERT_EQ(S_OK, dispatch->GetTypeAttr(&type));
+  const WORD wanted =
+      TYPEFLAG_FDUAL | TYPEFLAG_FHIDDEN | TYPEFLAG_FNONEXTENSIBLE;
+  EXPECT_EQ(wanted, type->wTypeFlags & wanted);
+  EXPECT_EQ(1, type->wMajorVerNum);
+  dispatch->ReleaseTypeAttr(type);
+  HREFTYPE vtable_ref = 0;
+  ASSERT_EQ(S_OK, dispatch->GetRefTypeOfImplType(-1, &vtable_ref));
+  Ptr<ITypeInfo> vtable;
+  ASSERT_EQ(S_OK, dispatch->GetRefTypeInfo(vtable_ref, vtable.out()));
+  // The vtable half carries the oleautomation flag.
+  ASSERT_EQ(S_OK, vtable->GetTypeAttr(&type));
+  EXPECT_EQ(TKIND_INTERFACE, type->typekind);
+  EXPECT_EQ(wanted | TYPEFLAG_FOLEAUTOMATION,
+            type->wTypeFlags & (wanted | TYPEFLAG_FOLEAUTOMATION));
+  vtable->ReleaseTypeAttr(type);
+
+  struct Method {
+    const wchar_t* name;
+    MEMBERID id;
+    int entry;  // 1-based, after IUnknown's 3 and IDispatch's 4
+    std::vector<VARTYPE> params;
+  };
+  const Method methods[] = {
+      {L"ApplyMemberDeduction", 0x60030000, 8, {VT_PTR, VT_CY, VT_PTR}},
+      {L"GetVersion", 0x60030001, 9, {VT_PTR}},
+  };
+  for (UINT i = 0; i < 2; ++i) {
+    const Method& m = methods[i];
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(S_OK, vtable->GetFuncDesc(i, &f));
+    BSTR name = nullptr;
+    UINT count = 0;
+    vtable->GetNames(f->memid, &name, 1, &count);
+    EXPECT_EQ(std::wstring(m.name), std::wstring(name));
+    SysFreeString(name);
+    EXPECT_EQ(m.id, f->memid) << i;
+    EXPECT_EQ(INVOKE_FUNC, f->invkind) << i;
+    EXPECT_EQ((m.entry - 1) * static_cast<int>(sizeof(void*)), f->oVft) << i;
+    ASSERT_EQ(m.params.size(), static_cast<size_t>(f->cParams)) << i;
+    for (size_t p = 0; p < m.params.size(); ++p)
+      EXPECT_EQ(m.params[p], f->lprgelemdescParam[p].tdesc.vt) << i << "/" << p;
+    // The last parameter is [out, retval] BSTR*.
+    const ELEMDESC& last = f->lprgelemdescParam[f->cParams - 1];
+    EXPECT_EQ(
+        PARAMFLAG_FOUT | PARAMFLAG_FRETVAL,
+        last.paramdesc.wParamFlags & (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL));
+    EXPECT_EQ(VT_BSTR, last.tdesc.lptdesc->vt);
+    if (i == 0) {
+      // The connection is ADO 2.5's _Connection, not one of ours.
+      const TYPEDESC* pointee = f->lprgelemdescParam[0].tdesc.lptdesc;
+      ASSERT_EQ(VT_USERDEFINED, pointee->vt);
+      Ptr<ITypeInfo> connection;
+      ASSERT_EQ(S_OK,
+                vtable->GetRefTypeInfo(pointee->hreftype, connection.out()));
+      TYPEATTR* c = nullptr;
+      ASSERT_EQ(S_OK, connection->GetTypeAttr(&c));
+      EXPECT_TRUE(IsEqualGUID(c->guid, kIidAdoConnection));
+      connection->ReleaseTypeAttr(c);
+      Ptr<ITypeLib> ado;
+      UINT index = 0;
+      ASSERT_EQ(S_OK, connection->GetContainingTypeLib(ado.out(), &index));
+      TLIBATTR* a = nullptr;
+      ASSERT_EQ(S_OK, ado->GetLibAttr(&a));
+      EXPECT_TRUE(IsEqualGUID(a->guid, kLibidAdo25));
+      EXPECT_EQ(2, a->wMajorVerNum);
+      EXPECT_EQ(5, a->wMinorVerNum);
+      ado->ReleaseTLibAttr(a);
+    }
+    vtable->ReleaseFuncDesc(f);
+  }
+}
+
+// --- Early and late binding, errors -----------------------------------
+
+TEST(Class1Test, GetVersionEarlyAndLateBound) {
+  Apartment apartment;
+  Ptr<_Class1> object;
+  CreateClass1(object);
+  BSTR version = nullptr;
+  ASSERT_EQ(S_OK, object->GetVersion(&version));
+  EXPECT_EQ("20131206", FromBstr(version));
+  SysFreeString(version);
+
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(L"GetVersion");
+  ASSERT_EQ(S_OK, object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  EXPECT_EQ(0x60030001, id);
+  name = const_cast<LPOLESTR>(L"ApplyMemberDeduction");
+  ASSERT_EQ(S_OK, object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  EXPECT_EQ(0x60030000, id);
+
+  Variant result = Invoke(object.get(), L"GetVersion", DISPATCH_METHOD);
+  ASSERT_EQ(VT_BSTR, (*result).vt);
+  EXPECT_EQ("20131206", FromBstr((*result).bstrVal));
+}
+
+// Business dates that do not load: error 13 before any window is shown.
+const char* const kUnreadableSettings[] = {
+    nullptr,                             // no settings file
+    "[Temp]\r\nStaffReturnCode=S9\r\n",  // no BusDate
+    "[Temp]\r\nBusDate=\r\n",            // empty
+    "[Temp]\r\nBusDate=15/03/2014\r\n",  // not a date form we read
+};
+
+TEST(Class1Test, UnreadableBusinessDateIsError13EarlyBound) {
+  Apartment apartment;
+  Ptr<_Class1> object;
+  CreateClass1(object);
+  Ptr<ISupportErrorInfo> supports;
+  ASSERT_EQ(S_OK,
+            object->QueryInterface(IID_ISupportErrorInfo,
+                                   reinterpret_cast<void**>(supports.out())));
+  EXPECT_EQ(S_OK, supports->InterfaceSupportsErrorInfo(kIidClass1));
+  for (const char* settings : kUnreadableSettings) {
+    SCOPED_TRACE(settings == nullptr ? "(no file)" : settings);
+    if (settings == nullptr) {
+      RemoveSettings();
+    } else {
+      WriteSettings(settings);
+    }
+    BSTR result = SysAllocString(L"left from before");
+    BSTR before = result;
+    EXPECT_EQ(kTypeMismatchHresult,
+              object->ApplyMemberDeduction(nullptr, Amount(125000), &result));
+    EXPECT_EQ(nullptr, result);
+    SysFreeString(before);
+    const ErrorInfoText info = TakeErrorInfo();
+    EXPECT_EQ("kelmacclib.Class1", info.source);
+    EXPECT_EQ("Type mismatch", info.description);
+  }
+}
+
+TEST(Class1Test, UnreadableBusinessDateIsDispExceptionLateBound) {
+  Apartment apartment;
+  Ptr<_Class1> object;
+  CreateClass1(object);
+  RemoveSettings();
+  DISPID id = 0x60030000;
+  VARIANTARG args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[0].vt = VT_CY;  // last argument first
+  args[0].cyVal = Amount(125000);
+  args[1].vt = VT_DISPATCH;  // Nothing
+  args[1].pdispVal = nullptr;
+  DISPPARAMS params = {args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info = {};
+  UINT bad = 0;
+  ASSERT_EQ(DISP_E_EXCEPTION, object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD,
+                                             &params, &result, &info, &bad));
+  if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
+  EXPECT_EQ(kTypeMismatchHresult, info.scode);
+  EXPECT_EQ("kelmacclib.Class1", FromBstr(info.bstrSource));
+  EXPECT_EQ("Type mismatch", FromBstr(info.bstrDescription));
+  // No string comes back. (Wine's ITypeInfo::Invoke hands back the NULL
+  // BSTR that the method left, as a VT_BSTR of no characters; Windows leaves
+  // VT_EMPTY.)
+  EXPECT_TRUE(result.vt == VT_EMPTY ||
+              (result.vt == VT_BSTR && SysStringLen(result.bstrVal) == 0))
+      << result.vt;
+  VariantClear(&result);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrHelpFile);
+}
+
+TEST(Class1Test, NullResultPointerIsRefused) {
+  Apartment apartment;
+  Ptr<_Class1> object;
+  CreateClass1(object);
+  EXPECT_EQ(E_POINTER, object->GetVersion(nullptr));
+  EXPECT_EQ(E_POINTER,
+            object->ApplyMemberDeduction(nullptr, Amount(0), nullptr));
+}
+
+// --- The deduction state of an apartment --------------------------------
+
+// Runs a call whose business date loads: it stores the connection and then
+// fails at the window, which cannot open here.
+void CallPastTheDate(_Class1* object, IDispatch* connection) {
+  WriteGoodBusinessDate();
+  BSTR result = nullptr;
+  const HRESULT hr = object->ApplyMemberDeduction(AsConnection(connection),
+                                                  Amount(500000), &result);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(kTypeMismatchHresult, hr);
+  EXPECT_EQ(nullptr, result);
+  SysFreeString(result);
+}
+
+// Runs a call that fails on the business date: it leaves the connection as
+// it was.
+void CallWithBadDate(_Class1* object, IDispatch* connection) {
+  RemoveSettings();
+  BSTR result = nullptr;
+  EXPECT_EQ(kTypeMismatchHresult,
+            object->ApplyMemberDeduction(AsConnection(connection), Amount(1),
+                                         &result));
+}
+
+TEST(ApartmentStateTest,
+     ConnectionKeptUntilReplacedAndReleasedAtCoUninitialize) {
+  PinnedAdoDouble pinned;
+  std::thread([] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> first, second;
+    *first.out() = OpenStore();
+    *second.out() = OpenStore();
+    ASSERT_EQ(2, ConnectionReferences());
+
+    CallPastTheDate(object.get(), first.get());
+    EXPECT_EQ(3, ConnectionReferences()) << "the state holds the first";
+    CallWithBadDate(object.get(), second.get());
+    EXPECT_EQ(3, ConnectionReferences()) << "a failed date keeps the first";
+    CallPastTheDate(object.get(), second.get());
+    EXPECT_EQ(3, ConnectionReferences()) << "the first released, second held";
+
+    first.Reset();
+    second.Reset();
+    object.Reset();
+    EXPECT_EQ(1, ConnectionReferences()) << "held after the object is gone";
+    apartment.End();
+    EXPECT_EQ(0, ConnectionReferences()) << "released at CoUninitialize";
+  }).join();
+}
+
+TEST(ApartmentStateTest, TwoObjectsOnOneThreadShareOneState) {
+  PinnedAdoDouble pinned;
+  std::thread([] {
+    Apartment apartment;
+    Ptr<_Class1> a, b;
+    CreateClass1(a);
+    CreateClass1(b);
+    Ptr<IDispatch> first, second;
+    *first.out() = OpenStore();
+    *second.out() = OpenStore();
+    CallPastTheDate(a.get(), first.get());
+    ASSERT_EQ(3, ConnectionReferences());
+    // The call through b replaces what the call through a stored.
+    CallPastTheDate(b.get(), second.get());
+    first.Reset();
+    EXPECT_EQ(2, ConnectionReferences()) << "only second: host and state";
+    // A Nothing connection is accepted, and replaces the stored one.
+    CallPastTheDate(a.get(), nullptr);
+    EXPECT_EQ(1, ConnectionReferences()) << "only the host's own";
+  }).join();
+  EXPECT_EQ(0, ConnectionReferences());
+}
+
+TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
+  PinnedAdoDouble pinned;
+  HANDLE stored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE first_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LONG after_first_ended = -1;
+  std::thread second([&] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    CallPastTheDate(object.get(), connection.get());
+    connection.Reset();
+    SetEvent(stored);
+    WaitForSingleObject(first_ended, 30000);
+    after_first_ended = ConnectionReferences();
+  });
+  std::thread first([&] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    WaitForSingleObject(stored, 30000);
+    CallPastTheDate(object.get(), connection.get());
+    connection.Reset();
+    EXPECT_EQ(2, ConnectionReferences()) << "each state holds its own";
+    object.Reset();
+    apartment.End();
+    SetEvent(first_ended);
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(1, after_first_ended) << "the second thread's is still held";
+  EXPECT_EQ(0, ConnectionReferences());
+  CloseHandle(stored);
+  CloseHandle(first_ended);
+}
+
+using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+
+TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
+  PinnedAdoDouble pinned;
+  HMODULE module = nullptr;
+  CanUnloadNow can_unload = nullptr;
+  std::thread([&] {
+    Apartment apartment;
+    {
+      Ptr<_Class1> object;
+      CreateClass1(object);
+      module = GetModuleHandleW(L"kelmacclib.dll");
+      ASSERT_NE(nullptr, module);
+      // Keep the code mapped for the checks after CoUninitialize.
+      wchar_t path[MAX_PATH];
+      GetModuleFileNameW(module, path, MAX_PATH);
+      LoadLibraryW(path);
+      can_unload = reinterpret_cast<CanUnloadNow>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+      ASSERT_NE(nullptr, can_unload);
+      EXPECT_EQ(S_FALSE, can_unload()) << "an object is alive";
+
+      Ptr<IClassFactory> factory;
+      ASSERT_EQ(S_OK,
+                CoGetClassObject(kClsidClass1, CLSCTX_INPROC_SERVER, nullptr,
+                                 IID_IClassFactory,
+                                 reinterpret_cast<void**>(factory.out())));
+      factory->LockServer(TRUE);
+      object.Reset();
+      EXPECT_EQ(S_FALSE, can_unload()) << "locked";
+      factory->LockServer(FALSE);
+
+      Ptr<_Class1> again;
+      CreateClass1(again);
+      Ptr<IDispatch> connection;
+      *connection.out() = OpenStore();
+      CallPastTheDate(again.get(), connection.get());
+    }
+    // No object and no lock, but the state still holds the connection.
+    EXPECT_EQ(1, ConnectionReferences());
+    EXPECT_EQ(S_FALSE, can_unload()) << "a host connection is still held";
+    apartment.End();
+    EXPECT_EQ(0, ConnectionReferences());
+    EXPECT_EQ(S_OK, can_unload()) << "nothing left after the apartment ended";
+  }).join();
+  if (module != nullptr) FreeLibrary(module);
+}
+
+// --- The ADO adapter over the test-double ADO ---------------------------
+
+class AdoAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IDispatch* raw = OpenStore();
+    ASSERT_NE(nullptr, raw);
+    connection_ = MakeAdoConnection(raw);
+    raw->Release();
+  }
+  void TearDown() override {
+    connection_.reset();
+    CurrentDeductionState().DbConnection.reset();
+    CoUninitialize();
+  }
+  std::shared_ptr<db::Connection> connection_;
+};
+
+TEST_F(AdoAdapterTest, StaffLookupWithABoundCardNumber) {
+  struct Case {
+    std::string card;
+    bool found;
+    std::string name;  // "(null)" for Null
+    std::string limit;
+  };
+  const Case cases[] = {
+      {"1001", true, "Alice", "100.005"},
+      {"1002", true, "(null)", "50"},
+      {"1003", false, "", ""},  // nonactive
+      {"1'1", false, "", ""},   // a quote is data, not SQL
+      {"9999", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    auto rows = connection_->Execute(
+        "select * from dral_mt_staff where nonactive = 0 and MSRCardNo = ?",
+        {c.card});
+    ASSERT_EQ(!c.found, rows->Eof());
+    if (c.found) {
+      const db::Value name = rows->Field("staffname");  // any letter case
+      EXPECT_EQ(c.name, name.IsNull() ? "(null)" : name.AsText());
+      EXPECT_EQ(Currency::FromDecimalText(c.limit),
+                rows->Field("POSSTAFFALLOWANCE").AsCurrency());
+      rows->MoveNext();
+      EXPECT_TRUE(rows->Eof());
+    }
+    rows->Close();
+  }
+}
+
+TEST_F(AdoAdapterTest, UsedAllowanceQueryWithItsParameters) {
+  if (Env("KELMACC_TSQL_EXTENSION").empty()) {
+    GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness was "
+                    "given (KELMACC_LINUX_TSQL_EXTENSION)";
+  }
+  DeductionState& state = CurrentDeductionState();
+  state.DbConnection = connection_;
+  state.BusinessDate = "2014-03-15";
+  state.BusinessMonth = 3;
+  state.BusinessYear = 2014;
+  EXPECT_EQ(Currency::FromDecimalText("12.345"), GetUsedAllowance("S001", "D"));
+  EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "M"));
+  EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "Y"));
+  EXPECT_EQ(Currency::FromDecimalText("0"), GetUsedAllowance("S002", "D"));
+}
+
+TEST_F(AdoAdapterTest, ErrorsCarryNumberAndDescription) {
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    std::string text;  // part of the description
+  };
+  auto open = [this] {
+    return connection_->Execute("select * from dral_mt_staff", {});
+  };
+  const Case cases[] = {
+      {"provider error",
+       [this] { connection_->Execute("select * from nowhere", {}); },
+       kDatabaseError, "nowhere"},
+      {"no such field", [&] { open()->Field("nothere"); }, kItemNotFound,
+       "Item"},
+      {"past the end",
+       [&] {
+         auto rows = connection_->Execute(
+             "select * from dral_mt_staff where MSRCardNo = ?",
+             {std::string("x")});
+         rows->Field("StaffCode");
+       },
+       kNoCurrentRecord, "current record"},
+      {"closed",
+       [&] {
+         auto rows = open();
+         rows->Close();
+         rows->Eof();
+       },
+       kObjectClosed, "closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.action();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(c.number, e.number());
+      EXPECT_NE(std::string::npos, e.description().find(c.text))
+          << e.description();
+    }
+  }
+}
+
+TEST(AdoValueTest, VariantsConvertExactly) {
+  struct Case {
+    const char* what;
+    VARIANT value;
+    db::Value::Kind kind;
+    std::string text;  // AsText(), when not Null
+  };
+  auto v = [](VARTYPE type) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = type;
+    return x;
+  };
+  VARIANT cy = v(VT_CY);
+  cy.cyVal.int64 = 1000050;  // 100.005
+  VARIANT negative_cy = v(VT_CY);
+  negative_cy.cyVal.int64 = -102500;  // -10.25
+  VARIANT dec = v(VT_DECIMAL);
+  dec.decVal.scale = 4;
+  dec.decVal.sign = DECIMAL_NEG;
+  dec.decVal.Hi32 = 0;
+  dec.decVal.Lo64 = 123456789;  // -12345.6789
+  VARIANT big_dec = v(VT_DECIMAL);
+  big_dec.decVal.scale = 2;
+  big_dec.decVal.Hi32 = 1;
+  big_dec.decVal.Lo64 = 0;  // 2^64 / 100
+  VARIANT r8 = v(VT_R8);
+  r8.dblVal = 0.1;
+  VARIANT i4 = v(VT_I4);
+  i4.lVal = -7;
+  VARIANT null = v(VT_NULL);
+  VARIANT empty_text = v(VT_BSTR);
+  empty_text.bstrVal = SysAllocString(L"");
+  VARIANT text = v(VT_BSTR);
+  text.bstrVal = SysAllocString(L"Zo\u00eb");
+  const Case cases[] = {
+      {"currency", cy, db::Value::Kind::kNumber, "100.005"},
+      {"negative currency", negative_cy, db::Value::Kind::kNumber, "-10.25"},
+      {"decimal", dec, db::Value::Kind::kNumber, "-12345.6789"},
+      {"96-bit decimal", big_dec, db::Value::Kind::kNumber,
+       "184467440737095516.16"},
+      {"double", r8, db::Value::Kind::kNumber, "0.1"},
+      {"long", i4, db::Value::Kind::kNumber, "-7"},
+      {"null", null, db::Value::Kind::kNull, ""},
+      {"empty text", empty_text, db::Value::Kind::kText, ""},
+      {"text", text, db::Value::Kind::kText, "Zo\xc3\xab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const db::Value value = ValueOfVariant(c.value);
+    EXPECT_EQ(c.kind, value.kind());
+    if (c.kind != db::Value::Kind::kNull) {
+      EXPECT_EQ(c.text, value.AsText());
+    }
+  }
+  EXPECT_EQ(Currency::FromRaw(1000050), ValueOfVariant(cy).AsCurrency());
+  EXPECT_EQ(Currency::FromRaw(-123456789), ValueOfVariant(dec).AsCurrency());
+  SysFreeString(empty_text.bstrVal);
+  SysFreeString(text.bstrVal);
+}
+
+}  // namespace
+}  // namespace kelmacc::com
+
+// Ends the process at once when the tests are done. Wine 8's ExitProcess
+// never returns in a process in which a deduction ran on a worker thread's
+// apartment: every DLL has had its detach call, and the process stays blocked
+// in the Wine server. TerminateProcess ends it. (On Windows a normal exit
+// would do; see the issue notes.)
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  fflush(stdout);
+  fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
+}
