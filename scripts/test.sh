@@ -125,13 +125,9 @@ stage "tests without Qt (host simulator)" run_ctest build/no-qt -R '^HostTest\.'
 # The Windows builds (mingw-w64, no Qt, no SQLite library): their tests run
 # under Wine through CTest (cmake/wine_tests.cmake), every Wine call with a
 # time limit, so a stalled Wine fails its test instead of hanging the run.
-# The 64-bit COM tests reach the SQLite store through Wine's odbc32 and the
-# Linux SQLite ODBC driver, which loads the release build's Transact-SQL
-# functions.
 stage "build win64 (mingw-w64 x86_64)" configure_and_build build/win64 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake \
-  -DKELMACC_LINUX_TSQL_EXTENSION="$PWD/build/release/kelmacc_tsql.so"
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
 stage "tests win64 (Wine)" run_ctest build/win64 --timeout 600
 stage "build win32 (mingw-w64 i686)" configure_and_build build/win32 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -686,8 +686,8 @@ TEST_F(AdoAdapterTest, StaffLookupWithABoundCardNumber) {
 
 TEST_F(AdoAdapterTest, UsedAllowanceQueryWithItsParameters) {
   if (Env("KELMACC_TSQL_EXTENSION").empty()) {
-    GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness was "
-                    "given (KELMACC_LINUX_TSQL_EXTENSION)";
+    GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness "
+                    "(the build has no ODBC adapter)";
   }
   DeductionState& state = CurrentDeductionState();
   state.DbConnection = connection_;
