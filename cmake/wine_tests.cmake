@@ -30,6 +30,13 @@
 # virtual desktop on an Xvfb display of the run's own (DISPLAY is set for the
 # program), and `timeout` KELMACC_WINE_TIMEOUT seconds (default 90) around
 # every Wine call, plus a CTest TIMEOUT of 120 s.
+#
+# Environment for one suite goes in its properties, and reaches the Windows
+# program through Wine: e.g. PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" makes
+# the system's ANSI code page 936 for that suite. A program started outside
+# the fixtures (by hand, or by a script that runs before `wine_setup`) still
+# works: the wrapper makes the prefix when it is missing; but without the
+# fixture's server each run then waits for its own server to quit (3 s).
 include_guard(GLOBAL)
 
 if(NOT KELMACC_WINE_BITS)
