@@ -245,21 +245,6 @@ class QtWindow : public QDialog, public Form {
       if (frame_ > 0) setMouseTracking(true);
     }
     for (const ControlLayout& control : layout_.controls) Build(control);
-    banner_ = new QLabel(client_);
-    banner_->setObjectName("message");
-    banner_->setWordWrap(true);
-    // A report, never in the way: clicks go through to the controls below.
-    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    banner_->setAutoFillBackground(true);
-    banner_->setMargin(6);
-    QPalette banner_palette = banner_->palette();
-    banner_palette.setColor(QPalette::Window, QColor(255, 255, 192));
-    banner_palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    banner_->setPalette(banner_palette);
-    QFont banner_font = font();
-    banner_font.setPointSizeF(11);
-    banner_->setFont(banner_font);
-    banner_->hide();
     SetTabOrder();
   }
 
@@ -335,9 +320,10 @@ class QtWindow : public QDialog, public Form {
   }
   void ShowMessage(std::string_view text) override {
     if (text.empty()) {
-      banner_->hide();
+      if (banner_ != nullptr) banner_->hide();
       return;
     }
+    if (banner_ == nullptr) MakeBanner();
     banner_->setText(
         QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     if (const auto& area = layout_.message_area) {
@@ -451,6 +437,25 @@ class QtWindow : public QDialog, public Form {
   }
 
  private:
+  // The report of a failed handler, made when the first one is shown: most
+  // showings never need it.
+  void MakeBanner() {
+    banner_ = new QLabel(client_);
+    banner_->setObjectName("message");
+    banner_->setWordWrap(true);
+    // A report, never in the way: clicks go through to the controls below.
+    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    banner_->setAutoFillBackground(true);
+    banner_->setMargin(6);
+    QPalette banner_palette = banner_->palette();
+    banner_palette.setColor(QPalette::Window, QColor(255, 255, 192));
+    banner_palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    banner_->setPalette(banner_palette);
+    QFont banner_font = font();
+    banner_font.setPointSizeF(11);
+    banner_->setFont(banner_font);
+  }
+
   struct Entry {
     const ControlLayout* layout = nullptr;
     QWidget* widget = nullptr;
