@@ -451,6 +451,39 @@ TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
 
 #endif
 
+// An open record set with a current row keeps its read of the store (so the
+// lookup's second query shares it), and Close, or reading to the end, gives
+// it up: nothing is left holding the store between calls.
+TEST(SqliteConnection, AnOpenRecordSetHoldsItsReadUntilClosedOrReadToTheEnd) {
+  testing::TempDir dir;
+  testing::WriteSqliteStoreFile(dir.File("store.db"), kRows);
+  auto reader = db::SqliteConnection::Open(
+      dir.File("store.db"), db::SqliteConnection::Mode::kReadOnly);
+  auto writer = db::SqliteConnection::Open(
+      dir.File("store.db"), db::SqliteConnection::Mode::kReadWrite);
+  auto Write = [&](int trsno) {
+    writer->ExecuteScript("insert into kelm_eod_bills values (" +
+                          std::to_string(trsno) + ", '2014-01-01', 0);");
+  };
+  auto staff = reader->Execute(
+      "select StaffCode from dral_mt_staff order by StaffCode", {});
+  EXPECT_THROW(Write(10), Error);  // the store is being read
+  EXPECT_EQ(reader->Execute("select count(*) as N from kelm_eod_bills", {})
+                ->Field("N")
+                .AsCurrency(),
+            Currency::FromUnits(3));
+  EXPECT_EQ(staff->Field("StaffCode").AsText(), "S001");
+  staff->Close();
+  EXPECT_NO_THROW(Write(11));
+
+  auto all = reader->Execute("select StaffCode from dral_mt_staff", {});
+  int rows = 0;
+  for (; !all->Eof(); all->MoveNext()) ++rows;
+  EXPECT_EQ(rows, 3);
+  EXPECT_NO_THROW(Write(12));  // read to the end, still open
+  all->Close();
+}
+
 TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
   testing::TempDir dir;
   EXPECT_THROW(db::SqliteConnection::Open(

@@ -147,10 +147,21 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
 
 }  // namespace
 
-// A prepared statement and the command text it was prepared from.
+// The result columns of a prepared statement, as the driver described them:
+// described once per statement, and again only when the number of columns
+// changes.
+struct ResultColumns {
+  bool described = false;
+  std::vector<std::string> names;
+  std::vector<Reading> readings;
+};
+
+// A prepared statement, the command text it was prepared from, and its
+// result columns.
 struct CachedStatement {
   std::string command;
   SQLHSTMT handle = SQL_NULL_HSTMT;
+  ResultColumns columns;
 };
 
 struct OdbcConnection::Handles {
@@ -196,12 +207,13 @@ struct OdbcConnection::Handles {
 
   // Keeps a statement that has just run well, freeing the least recently used
   // one when the cache is full.
-  void Keep(std::string_view command, SQLHSTMT handle) {
+  void Keep(std::string_view command, SQLHSTMT handle, ResultColumns columns) {
     if (statements.size() >= kStatementCacheCapacity) {
       SQLFreeHandle(SQL_HANDLE_STMT, statements.back().handle);
       statements.pop_back();
     }
-    statements.push_front(CachedStatement{std::string(command), handle});
+    statements.push_front(
+        CachedStatement{std::string(command), handle, std::move(columns)});
   }
 
   // Frees a statement, dropping it from the cache when it is there.
@@ -258,9 +270,11 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
 namespace {
 
 // Binds `parameters`, executes the prepared `statement` and reads its whole
-// result. The cursor is closed and the parameters unbound whatever happens.
+// result, describing its columns into `columns` unless they are described
+// already. The cursor is closed and the parameters unbound whatever happens.
 std::unique_ptr<Recordset> Run(SQLHSTMT statement,
-                               const std::vector<Parameter>& parameters) {
+                               const std::vector<Parameter>& parameters,
+                               ResultColumns& columns) {
   struct Closer {
     SQLHSTMT statement;
     ~Closer() {
@@ -311,25 +325,31 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
   if (!Succeeded(SQLNumResultCols(statement, &column_count))) {
     throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read the result");
   }
-  std::vector<std::string> names;
-  std::vector<Reading> readings;
-  names.reserve(column_count);
-  readings.reserve(column_count);
-  for (SQLSMALLINT c = 1; c <= column_count; ++c) {
-    SQLCHAR name[256] = {};
-    SQLSMALLINT name_length = 0;
-    SQLSMALLINT type = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
-    if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(c), name,
-                                  sizeof name, &name_length, &type, &size,
-                                  &digits, &nullable))) {
-      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot describe the result");
+  if (!columns.described ||
+      columns.names.size() != static_cast<size_t>(column_count)) {
+    columns = ResultColumns();
+    columns.names.reserve(column_count);
+    columns.readings.reserve(column_count);
+    for (SQLSMALLINT c = 1; c <= column_count; ++c) {
+      SQLCHAR name[256] = {};
+      SQLSMALLINT name_length = 0;
+      SQLSMALLINT type = 0;
+      SQLULEN size = 0;
+      SQLSMALLINT digits = 0;
+      SQLSMALLINT nullable = 0;
+      if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(c),
+                                    name, sizeof name, &name_length, &type,
+                                    &size, &digits, &nullable))) {
+        throw OdbcError(SQL_HANDLE_STMT, statement,
+                        "cannot describe the result");
+      }
+      columns.names.emplace_back(reinterpret_cast<char*>(name));
+      columns.readings.push_back(ReadingFor(type));
     }
-    names.emplace_back(reinterpret_cast<char*>(name));
-    readings.push_back(ReadingFor(type));
+    columns.described = true;
   }
+  const std::vector<Reading>& readings = columns.readings;
+  std::vector<std::string> names = columns.names;
   std::vector<std::vector<Value>> rows;
   for (;;) {
     const SQLRETURN rc = column_count > 0 ? SQLFetch(statement) : SQL_NO_DATA;
@@ -361,8 +381,12 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
     bool reused = false;
     SQLHSTMT statement = handles_->Prepared(command, &reused);
     try {
-      std::unique_ptr<Recordset> records = Run(statement, parameters);
-      if (!reused) handles_->Keep(command, statement);
+      if (reused) {
+        return Run(statement, parameters, handles_->statements.front().columns);
+      }
+      ResultColumns columns;
+      std::unique_ptr<Recordset> records = Run(statement, parameters, columns);
+      handles_->Keep(command, statement, std::move(columns));
       return records;
     } catch (const Error&) {
       handles_->Forget(statement);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <list>
 #include <utility>
 
 #include "base/error.h"
@@ -34,6 +35,177 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
+// A prepared statement, the command text it was prepared from, and whether a
+// record set is now reading its rows.
+struct CachedStatement {
+  std::string command;
+  sqlite3_stmt* statement;
+  bool busy = false;
+};
+
+struct SqliteHandles {
+  explicit SqliteHandles(sqlite3* handle) : db(handle) {}
+  ~SqliteHandles() {
+    for (const CachedStatement& cached : cache)
+      sqlite3_finalize(cached.statement);
+    sqlite3_close(db);
+  }
+
+  // The idle cached statement for `command`, moved to the front, or a newly
+  // prepared one that is not cached; `reused` tells which.
+  sqlite3_stmt* Prepared(std::string_view command, bool* reused) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->busy || it->command != command) continue;
+      cache.splice(cache.begin(), cache, it);
+      *reused = true;
+      return it->statement;
+    }
+    *reused = false;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, command.data(), static_cast<int>(command.size()),
+                           SQLITE_PREPARE_PERSISTENT, &raw,
+                           &tail) != SQLITE_OK) {
+      throw SqliteError(db, "cannot run the command");
+    }
+    if (raw == nullptr)
+      throw Error(kDatabaseError, "SQLite: the command text is empty");
+    const char* end = command.data() + command.size();
+    if (tail != nullptr &&
+        std::string_view(tail, end - tail).find_first_not_of(" \t\r\n;") !=
+            std::string_view::npos) {
+      sqlite3_finalize(raw);
+      throw Error(kDatabaseError,
+                  "SQLite: the command holds more than one statement");
+    }
+    return raw;
+  }
+
+  // Caches a new statement that has just run well, making room by
+  // finalizing the least recently used idle one. False when it is not
+  // cached (its text is cached already, in use, or every cached statement is
+  // in use): whoever holds it then finalizes it.
+  bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy) {
+    for (const CachedStatement& cached : cache) {
+      if (cached.command == command) return false;
+    }
+    if (cache.size() >= SqliteConnection::kStatementCacheCapacity) {
+      auto idle = cache.end();
+      for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (!it->busy) idle = it;
+      }
+      if (idle == cache.end()) return false;
+      sqlite3_finalize(idle->statement);
+      cache.erase(idle);
+    }
+    cache.push_front(CachedStatement{std::string(command), statement, busy});
+    return true;
+  }
+
+  CachedStatement* Find(sqlite3_stmt* statement) {
+    for (CachedStatement& cached : cache) {
+      if (cached.statement == statement) return &cached;
+    }
+    return nullptr;
+  }
+
+  // Finalizes a statement, dropping it from the cache when it is there.
+  void Forget(sqlite3_stmt* statement) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->statement != statement) continue;
+      cache.erase(it);
+      break;
+    }
+    sqlite3_finalize(statement);
+  }
+
+  // A record set is done with `statement`: a cached one is reset for its
+  // next run, any other finalized. Either way its read of the store ends.
+  void Release(sqlite3_stmt* statement) {
+    if (CachedStatement* cached = Find(statement)) {
+      sqlite3_reset(statement);
+      cached->busy = false;
+    } else {
+      sqlite3_finalize(statement);
+    }
+  }
+
+  sqlite3* db;
+  // Most recently used first.
+  std::list<CachedStatement> cache;
+};
+
+namespace {
+
+std::vector<Value> CurrentRow(sqlite3_stmt* statement) {
+  const int columns = sqlite3_column_count(statement);
+  std::vector<Value> row;
+  row.reserve(columns);
+  for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
+  return row;
+}
+
+// The rows of a running statement, read one at a time; the current row is
+// held as a one-row BufferedRecordset, which gives the errors of every record
+// set.
+class SqliteRecordset : public Recordset {
+ public:
+  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
+                  sqlite3_stmt* statement, std::vector<std::string> names)
+      : handles_(std::move(handles)),
+        statement_(statement),
+        names_(std::move(names)),
+        current_(names_, {CurrentRow(statement)}) {}
+  ~SqliteRecordset() override { Finish(); }
+  SqliteRecordset(const SqliteRecordset&) = delete;
+  SqliteRecordset& operator=(const SqliteRecordset&) = delete;
+
+  bool Eof() const override { return current_.Eof(); }
+  Value Field(std::string_view name) const override {
+    return current_.Field(name);
+  }
+  void MoveNext() override {
+    if (current_.Eof() || statement_ == nullptr) {
+      current_.MoveNext();  // fails when closed, else stays at the end
+      return;
+    }
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+      current_ = BufferedRecordset(names_, {CurrentRow(statement_)});
+      return;
+    }
+    Error error = SqliteError(handles_->db, "the command failed");
+    Finish();
+    current_ = BufferedRecordset(names_, {});
+    if (rc != SQLITE_DONE) throw error;
+  }
+  void Close() override {
+    current_.Close();
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    if (statement_ == nullptr) return;
+    handles_->Release(statement_);
+    statement_ = nullptr;
+  }
+
+  std::shared_ptr<SqliteHandles> handles_;
+  sqlite3_stmt* statement_;  // nothing once its rows are read or it is closed
+  std::vector<std::string> names_;
+  BufferedRecordset current_;
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::shared_ptr<SqliteHandles> handles)
+    : handles_(std::move(handles)) {}
+
+size_t SqliteConnection::cached_statements() const {
+  return handles_->cache.size();
+}
+
 std::shared_ptr<SqliteConnection> SqliteConnection::Open(
     const std::string& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -60,71 +232,21 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(
     sqlite3_close(db);
     throw error;
   }
-  return std::shared_ptr<SqliteConnection>(new SqliteConnection(db));
+  return std::shared_ptr<SqliteConnection>(
+      new SqliteConnection(std::make_shared<SqliteHandles>(db)));
 }
 
-SqliteConnection::~SqliteConnection() {
-  for (const CachedStatement& cached : cache_)
-    sqlite3_finalize(cached.statement);
-  sqlite3_close(db_);
-}
-
-sqlite3_stmt* SqliteConnection::Prepared(std::string_view command,
-                                         bool* reused) {
-  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->command != command) continue;
-    cache_.splice(cache_.begin(), cache_, it);
-    *reused = true;
-    return it->statement;
-  }
-  *reused = false;
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v3(db_, command.data(), static_cast<int>(command.size()),
-                         SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK) {
-    throw SqliteError(db_, "cannot run the command");
-  }
-  if (raw == nullptr)
-    throw Error(kDatabaseError, "SQLite: the command text is empty");
-  const char* end = command.data() + command.size();
-  if (tail != nullptr &&
-      std::string_view(tail, end - tail).find_first_not_of(" \t\r\n;") !=
-          std::string_view::npos) {
-    sqlite3_finalize(raw);
-    throw Error(kDatabaseError,
-                "SQLite: the command holds more than one statement");
-  }
-  return raw;
-}
-
-void SqliteConnection::Keep(std::string_view command, sqlite3_stmt* statement) {
-  if (cache_.size() >= kStatementCacheCapacity) {
-    sqlite3_finalize(cache_.back().statement);
-    cache_.pop_back();
-  }
-  cache_.push_front(CachedStatement{std::string(command), statement});
-}
-
-void SqliteConnection::Forget(sqlite3_stmt* statement) {
-  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->statement != statement) continue;
-    cache_.erase(it);
-    break;
-  }
-  sqlite3_finalize(statement);
-}
+SqliteConnection::~SqliteConnection() = default;
 
 std::unique_ptr<Recordset> SqliteConnection::Execute(
     std::string_view command, const std::vector<Parameter>& parameters) {
   for (int attempt = 0;; ++attempt) {
     bool reused = false;
-    sqlite3_stmt* statement = Prepared(command, &reused);
+    sqlite3_stmt* statement = handles_->Prepared(command, &reused);
     try {
-      std::unique_ptr<Recordset> records = Run(statement, parameters);
-      if (!reused) Keep(command, statement);
-      return records;
+      return Run(statement, reused, command, parameters);
     } catch (const Error&) {
-      Forget(statement);
+      handles_->Forget(statement);
       // A statement prepared before the schema changed may fail where a new
       // one runs (or fails with today's message): prepare it once more.
       if (!reused || attempt > 0) throw;
@@ -133,13 +255,9 @@ std::unique_ptr<Recordset> SqliteConnection::Execute(
 }
 
 std::unique_ptr<Recordset> SqliteConnection::Run(
-    sqlite3_stmt* statement, const std::vector<Parameter>& parameters) {
-  // The statement is reset whatever happens, so that it holds no read of the
-  // database once the call returns.
-  struct Resetter {
-    sqlite3_stmt* statement;
-    ~Resetter() { sqlite3_reset(statement); }
-  } resetter{statement};
+    sqlite3_stmt* statement, bool reused, std::string_view command,
+    const std::vector<Parameter>& parameters) {
+  sqlite3* db_ = handles_->db;
   if (sqlite3_bind_parameter_count(statement) !=
       static_cast<int>(parameters.size())) {
     throw Error(kDatabaseError,
@@ -167,8 +285,12 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     }
     if (rc != SQLITE_OK) throw SqliteError(db_, "cannot bind a parameter");
   }
-  std::vector<std::vector<Value>> rows;
-  int rc = sqlite3_step(statement);
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    Error error = SqliteError(db_, "the command failed");
+    sqlite3_reset(statement);
+    throw error;
+  }
   // Names are read after the first step: a statement that SQLite prepared
   // anew for a changed schema may have other columns.
   const int columns = sqlite3_column_count(statement);
@@ -176,22 +298,32 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
   names.reserve(columns);
   for (int c = 0; c < columns; ++c)
     names.emplace_back(sqlite3_column_name(statement, c));
-  for (;; rc = sqlite3_step(statement)) {
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) throw SqliteError(db_, "the command failed");
-    std::vector<Value> row;
-    row.reserve(columns);
-    for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
-    rows.push_back(std::move(row));
+  const bool running = rc == SQLITE_ROW;
+  bool owned_by_cache = reused;
+  if (reused) {
+    handles_->Find(statement)->busy = running;
+  } else {
+    owned_by_cache = handles_->Keep(command, statement, running);
   }
-  return std::make_unique<BufferedRecordset>(std::move(names), std::move(rows));
+  if (!running) {
+    // No row: the statement has ended; nothing is left to hold.
+    if (owned_by_cache) {
+      sqlite3_reset(statement);
+    } else {
+      sqlite3_finalize(statement);
+    }
+    return std::make_unique<BufferedRecordset>(
+        std::move(names), std::vector<std::vector<Value>>{});
+  }
+  return std::make_unique<SqliteRecordset>(handles_, statement,
+                                           std::move(names));
 }
 
 void SqliteConnection::ExecuteScript(const std::string& script) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) !=
+  if (sqlite3_exec(handles_->db, script.c_str(), nullptr, nullptr, &message) !=
       SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
+    std::string text = message ? message : sqlite3_errmsg(handles_->db);
     sqlite3_free(message);
     throw Error(kDatabaseError, "SQLite: the script failed: " + text);
   }

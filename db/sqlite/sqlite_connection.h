@@ -2,9 +2,16 @@
 //
 // Runs the library's Transact-SQL command texts on a SQLite database: on
 // opening it registers the few functions those texts use that SQLite lacks
-// (month, year). Results are read whole into a BufferedRecordset and the
-// statement reset at once, so further commands can run while a record set is
-// open and no statement is left running between calls.
+// (month, year).
+//
+// A record set reads its rows as it moves over them: while it is open and has
+// a current row its statement is running, and SQLite's read of the database
+// (the implicit read transaction of autocommit mode) stays open, so a second
+// command run meanwhile on the connection reads the same state of the store
+// without opening a read of its own. Close (or destroying the record set)
+// ends the statement; a record set whose rows are all read, or that has none,
+// has already ended it. No transaction is ever started: callers close their
+// record sets within the call that opened them.
 //
 // Statements are prepared once per command text and kept in a small cache
 // (the least recently used goes when it is full); a reused statement gets its
@@ -15,7 +22,6 @@
 #define KELMACC_DB_SQLITE_SQLITE_CONNECTION_H_
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +32,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kelmacc::db {
+
+// The database handle and the statement cache, shared by the connection and
+// the record sets it returns, so that either may go first.
+struct SqliteHandles;
 
 class SqliteConnection : public Connection {
  public:
@@ -48,28 +58,15 @@ class SqliteConnection : public Connection {
 
   // How many prepared statements the connection keeps at most, and now.
   static constexpr size_t kStatementCacheCapacity = 16;
-  size_t cached_statements() const { return cache_.size(); }
+  size_t cached_statements() const;
 
  private:
-  struct CachedStatement {
-    std::string command;
-    sqlite3_stmt* statement;
-  };
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  // The cached statement for `command`, moved to the front, or a newly
-  // prepared one that is not yet cached; `reused` tells which.
-  sqlite3_stmt* Prepared(std::string_view command, bool* reused);
-  // Caches a statement that has just run well, finalizing the least recently
-  // used one when the cache is full.
-  void Keep(std::string_view command, sqlite3_stmt* statement);
-  // Finalizes a statement, dropping it from the cache when it is there.
-  void Forget(sqlite3_stmt* statement);
-  std::unique_ptr<Recordset> Run(sqlite3_stmt* statement,
+  explicit SqliteConnection(std::shared_ptr<SqliteHandles> handles);
+  std::unique_ptr<Recordset> Run(sqlite3_stmt* statement, bool reused,
+                                 std::string_view command,
                                  const std::vector<Parameter>& parameters);
 
-  sqlite3* db_;
-  // Most recently used first.
-  std::list<CachedStatement> cache_;
+  std::shared_ptr<SqliteHandles> handles_;
 };
 
 }  // namespace kelmacc::db
