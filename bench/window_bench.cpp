@@ -314,8 +314,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args = WithDefaultFlags(
       argc, argv,
       {"--benchmark_enable_random_interleaving=true",
-       "--benchmark_repetitions=12", "--benchmark_report_aggregates_only=true",
-       "--benchmark_min_time=0.2"});
+       "--benchmark_repetitions=20", "--benchmark_report_aggregates_only=true",
+       "--benchmark_min_time=0.1"});
   int count = static_cast<int>(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;

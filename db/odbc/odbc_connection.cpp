@@ -158,7 +158,7 @@ struct ResultColumns {
 
 // A prepared statement, the command text it was prepared from, and its
 // result columns.
-struct CachedStatement {
+struct OdbcCachedStatement {
   std::string command;
   SQLHSTMT handle = SQL_NULL_HSTMT;
   ResultColumns columns;
@@ -169,9 +169,9 @@ struct OdbcConnection::Handles {
   SQLHDBC connection = SQL_NULL_HDBC;
   bool connected = false;
   // Most recently used first; freed before the connection.
-  std::list<CachedStatement> statements;
+  std::list<OdbcCachedStatement> statements;
   ~Handles() {
-    for (const CachedStatement& cached : statements)
+    for (const OdbcCachedStatement& cached : statements)
       SQLFreeHandle(SQL_HANDLE_STMT, cached.handle);
     if (connected) SQLDisconnect(connection);
     if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
@@ -213,7 +213,7 @@ struct OdbcConnection::Handles {
       statements.pop_back();
     }
     statements.push_front(
-        CachedStatement{std::string(command), handle, std::move(columns)});
+        OdbcCachedStatement{std::string(command), handle, std::move(columns)});
   }
 
   // Frees a statement, dropping it from the cache when it is there.

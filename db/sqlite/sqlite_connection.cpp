@@ -37,7 +37,7 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
 
 // A prepared statement, the command text it was prepared from, and whether a
 // record set is now reading its rows.
-struct CachedStatement {
+struct SqliteCachedStatement {
   std::string command;
   sqlite3_stmt* statement;
   bool busy = false;
@@ -46,7 +46,7 @@ struct CachedStatement {
 struct SqliteHandles {
   explicit SqliteHandles(sqlite3* handle) : db(handle) {}
   ~SqliteHandles() {
-    for (const CachedStatement& cached : cache)
+    for (const SqliteCachedStatement& cached : cache)
       sqlite3_finalize(cached.statement);
     sqlite3_close(db);
   }
@@ -86,7 +86,7 @@ struct SqliteHandles {
   // cached (its text is cached already, in use, or every cached statement is
   // in use): whoever holds it then finalizes it.
   bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy) {
-    for (const CachedStatement& cached : cache) {
+    for (const SqliteCachedStatement& cached : cache) {
       if (cached.command == command) return false;
     }
     if (cache.size() >= SqliteConnection::kStatementCacheCapacity) {
@@ -98,12 +98,13 @@ struct SqliteHandles {
       sqlite3_finalize(idle->statement);
       cache.erase(idle);
     }
-    cache.push_front(CachedStatement{std::string(command), statement, busy});
+    cache.push_front(
+        SqliteCachedStatement{std::string(command), statement, busy});
     return true;
   }
 
-  CachedStatement* Find(sqlite3_stmt* statement) {
-    for (CachedStatement& cached : cache) {
+  SqliteCachedStatement* Find(sqlite3_stmt* statement) {
+    for (SqliteCachedStatement& cached : cache) {
       if (cached.statement == statement) return &cached;
     }
     return nullptr;
@@ -122,7 +123,7 @@ struct SqliteHandles {
   // A record set is done with `statement`: a cached one is reset for its
   // next run, any other finalized. Either way its read of the store ends.
   void Release(sqlite3_stmt* statement) {
-    if (CachedStatement* cached = Find(statement)) {
+    if (SqliteCachedStatement* cached = Find(statement)) {
       sqlite3_reset(statement);
       cached->busy = false;
     } else {
@@ -132,7 +133,7 @@ struct SqliteHandles {
 
   sqlite3* db;
   // Most recently used first.
-  std::list<CachedStatement> cache;
+  std::list<SqliteCachedStatement> cache;
 };
 
 namespace {
