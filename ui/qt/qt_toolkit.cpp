@@ -175,10 +175,19 @@ class TabRow : public QTabBar {
   }
 
  protected:
+  // Qt asks for every tab's size many times while it lays the row out; the
+  // height is the same for every tab (one line of the row's font), so the
+  // style is asked for it once, and again after a font or style change.
   QSize tabSizeHint(int index) const override {
-    QSize size = QTabBar::tabSizeHint(index);
-    if (count() > 0) size.setWidth(width_ / count());
-    return size;
+    if (height_ < 0) height_ = QTabBar::tabSizeHint(index).height();
+    return QSize(count() > 0 ? width_ / count() : 0, height_);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange) {
+      height_ = -1;
+    }
+    QTabBar::changeEvent(event);
   }
   QSize minimumTabSizeHint(int index) const override {
     return tabSizeHint(index);
@@ -208,6 +217,7 @@ class TabRow : public QTabBar {
 
  private:
   int width_;
+  mutable int height_ = -1;
 };
 
 // One live window: a dialog built from a layout, and the form operations its
