@@ -176,12 +176,14 @@ class RawOdbcLookup {
       used_[t] = Prepare(UsedAllowanceQuery(t == 0 ? "D" : t == 1 ? "M" : "Y"));
       Bind(used_[t], 1, code_, &code_length_);
     }
-    Bind(used_[0], 2, date_, &date_length_);
+    // The business date as a date, as the library passes it.
+    SQLBindParameter(used_[0], 2, SQL_PARAM_INPUT, SQL_C_TYPE_DATE,
+                     SQL_TYPE_DATE, 10, 0, &date_, sizeof date_, &date_length_);
     BindInteger(used_[1], 2, &month_);
     BindInteger(used_[1], 3, &year_);
     BindInteger(used_[2], 2, &year_);
-    std::snprintf(date_, sizeof date_, "%s", kBusinessDate);
-    date_length_ = static_cast<SQLLEN>(std::strlen(date_));
+    date_ = {kBusinessYear, kBusinessMonth, kBusinessDay};
+    date_length_ = sizeof date_;
     month_ = kBusinessMonth;
     year_ = kBusinessYear;
     // select * from dral_mt_staff: MSRCardNo, StaffCode, StaffName,
@@ -263,7 +265,7 @@ class RawOdbcLookup {
   SQLLEN card_length_ = 0;
   char code_[32] = {};
   SQLLEN code_length_ = 0;
-  char date_[16] = {};
+  SQL_DATE_STRUCT date_ = {};
   SQLLEN date_length_ = 0;
   SQLINTEGER month_ = 0;
   SQLINTEGER year_ = 0;

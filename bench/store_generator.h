@@ -20,6 +20,7 @@ struct StoreSize {
 // calendar years up to and including this date's year.
 inline constexpr char kBusinessDate[] = "2014-03-15";
 inline constexpr int kBusinessMonth = 3;
+inline constexpr int kBusinessDay = 15;
 inline constexpr int kBusinessYear = 2014;
 
 // Writes a new SQLite store at `path` (which must not exist). `schema_sql` is
