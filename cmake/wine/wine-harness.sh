@@ -109,12 +109,44 @@ use_display() {
   fi
 }
 
+# Wine's Unix-side loader sometimes aborts in glibc's exit-time teardown after
+# the Windows program has ended (a Wine/glibc fault, not the program's):
+# ld.so prints this line and the process exits with 127, whatever the program
+# returned. Only a run that ends with exactly that status and this line is run
+# once more, and says so; every other failure counts at once.
+ld_so_exit_fault="Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion \`ns != LM_ID_BASE || i == nloaded' failed!"
+
+# Runs the program once under the time limit; its output goes to this
+# script's stdout and stderr as it comes, and its stderr also to $errors.
+run_once() {
+  local statuses
+  {
+    timeout -k 5 "$run_timeout" "$wine" "$@" 2>&1 >&3 3>&- |
+      tee "$errors" >&2 3>&-
+    statuses=("${PIPESTATUS[@]}")
+  } 3>&1
+  return "${statuses[0]}"
+}
+
 case ${1:-} in
   run)
     shift
     prepare_prefix
     use_display
-    exec timeout -k 5 "$run_timeout" "$wine" "$@"
+    errors=$(mktemp "$state/stderr.XXXXXX")
+    trap 'rm -f "$errors"' EXIT
+    status=0
+    run_once "$@" || status=$?
+    if [ "$status" -eq 127 ] && grep -qF "$ld_so_exit_fault" "$errors"; then
+      echo "wine-harness: Wine's loader failed at exit ($ld_so_exit_fault" \
+        "exit status 127); running $1 once more" >&2
+      status=0
+      run_once "$@" || status=$?
+      if [ "$status" -eq 127 ] && grep -qF "$ld_so_exit_fault" "$errors"; then
+        echo "wine-harness: the loader failed at exit again; not retried" >&2
+      fi
+    fi
+    exit "$status"
     ;;
   setup)
     prepare_prefix
