@@ -24,8 +24,8 @@
 #include <map>
 
 #include "base/error.h"
-#include "ui/qt/pictures/green_tick.xpm"
-#include "ui/qt/pictures/red_cross.xpm"
+#include "ui/pictures/green_tick.xpm"
+#include "ui/pictures/red_cross.xpm"
 
 namespace kelmacc::ui {
 namespace {

@@ -1,0 +1,942 @@
+// The Win32 windows under Wine: each window built from its layout table and
+// driven the way a user and the system drive it, by window messages sent from
+// a second thread (BM_CLICK, WM_CHAR, WM_KEYDOWN, TCM_SETCURSEL with
+// TCN_SELCHANGE, WM_CLOSE). The windows run their modal loops on the test's
+// thread; the driver finds them by that thread, so tests running at the same
+// time never touch each other's windows.
+//
+// Tests that look members up use the store fixture through Wine's odbc32 and
+// the host's SQLite ODBC driver; the environment names it (KELMACC_SQL_DIR,
+// KELMACC_TSQL_EXTENSION, KELMACC_STORE_DIR) and they are skipped without it.
+// Screenshots of the windows go to KELMACC_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "db/connection.h"
+#include "dialogs/keypad/amount_keypad.h"
+#include "dialogs/validation/validation_layout.h"
+#include "service/class1.h"
+#include "service/deduction_state.h"
+#include "settings/settings_path.h"
+#include "tools/printer_test/printer_test_window.h"
+#include "ui/win32/win32_toolkit.h"
+// clang-format off
+#include <commctrl.h>
+#include <sql.h>
+#include "db/odbc/odbc_connection.h"
+// clang-format on
+
+namespace kelmacc {
+namespace {
+
+using ui::ControlId;
+using ui::Win32Toolkit;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// A path of the Linux side as Wine's programs see it.
+std::string WinePath(const std::string& unix_path) {
+  return !unix_path.empty() && unix_path[0] == '/' ? "Z:" + unix_path
+                                                   : unix_path;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Ends a drive at the first failed requirement.
+struct DriveFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Works the windows of one thread from another thread, recording what it
+// finds wrong; the test's thread reports it once the windows are gone.
+class Driver {
+ public:
+  explicit Driver(DWORD thread) : thread_(thread) {}
+
+  // The visible form window `name` of the thread, once it is the active one
+  // and the focus is inside it (Wine activates windows asynchronously).
+  HWND WaitForForm(const std::string& name, int timeout_ms = 15000) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      for (HWND form : Forms()) {
+        if (Win32Toolkit::FormName(form) == name && IsWindowVisible(form) &&
+            Active() == form && IsChild(form, Focus())) {
+          return form;
+        }
+      }
+      Sleep(20);
+    }
+    throw DriveFailure("window " + name + " did not open");
+  }
+  // The thread's message box, owned by `owner`.
+  HWND WaitForMessageBox(HWND owner, int timeout_ms = 15000) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      for (HWND window : TopLevel()) {
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (std::wstring(name) == L"#32770" && IsWindowVisible(window) &&
+            GetWindow(window, GW_OWNER) == owner) {
+          return window;
+        }
+      }
+      Sleep(20);
+    }
+    throw DriveFailure("no message box owned by the window opened");
+  }
+  // Waits until `form` has gone.
+  void WaitGone(HWND form, int timeout_ms = 15000) {
+    for (int waited = 0; IsWindow(form); waited += 20) {
+      if (waited > timeout_ms) throw DriveFailure("a window did not close");
+      Sleep(20);
+    }
+  }
+
+  HWND C(HWND form, const ControlId& id) {
+    HWND control = Win32Toolkit::ControlWindow(form, id);
+    if (control == nullptr) {
+      throw DriveFailure(Win32Toolkit::FormName(form) + " has no " + id.Text());
+    }
+    return control;
+  }
+  // A click that returns once its handler has run.
+  void Click(HWND form, const ControlId& id) {
+    SendMessageW(C(form, id), BM_CLICK, 0, 0);
+  }
+  // A click whose handler opens a modal window: it is posted, since the
+  // handler returns only when that window closes.
+  void PostClick(HWND form, const ControlId& id) {
+    PostMessageW(C(form, id), BM_CLICK, 0, 0);
+  }
+  void Digits(HWND form, const std::string& digits) {
+    for (char d : digits) Click(form, {"TBUT", d - '0'});
+  }
+  // Characters and keys go to the focused control, as the keyboard sends
+  // them.
+  void Type(const std::wstring& text) {
+    for (wchar_t c : text) SendMessageW(Focus(), WM_CHAR, c, 1);
+  }
+  void Key(int virtual_key) {
+    HWND focus = Focus();
+    SendMessageW(focus, WM_KEYDOWN, virtual_key, 1);
+    SendMessageW(focus, WM_KEYUP, virtual_key, 0xC0000001);
+  }
+  // What a click on a tab does: the selection changes, and the tab control
+  // tells its parent.
+  void PickTab(HWND form, const ControlId& id, int index) {
+    HWND tabs = C(form, id);
+    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+    NMHDR header = {tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)),
+                    static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(GetParent(tabs), WM_NOTIFY, header.idFrom,
+                 reinterpret_cast<LPARAM>(&header));
+  }
+
+  HWND Focus() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(thread_, &info);
+    return info.hwndFocus;
+  }
+  HWND Active() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(thread_, &info);
+    return info.hwndActive;
+  }
+  static std::string Text(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return ui::Narrow(text);
+  }
+  std::string Text(HWND form, const ControlId& id) { return Text(C(form, id)); }
+  bool Enabled(HWND form, const ControlId& id) {
+    return IsWindowEnabled(C(form, id)) != FALSE;
+  }
+  bool Visible(HWND form, const ControlId& id) {
+    return IsWindowVisible(C(form, id)) != FALSE;
+  }
+
+  void Check(bool ok, const std::string& what) {
+    if (!ok) Fail(what);
+  }
+  template <typename A, typename B>
+  void Equal(const A& actual, const B& expected, const std::string& what) {
+    if (!(actual == expected)) {
+      std::ostringstream text;
+      text << what << ": got \"" << actual << "\", expected \"" << expected
+           << "\"";
+      Fail(text.str());
+    }
+  }
+  void FocusIs(HWND form, const ControlId& id, const std::string& when) {
+    HWND focus = Focus();
+    if (focus == C(form, id)) return;
+    const auto on = Win32Toolkit::ControlOf(focus);
+    Fail("focus " + when + ": on " + (on ? on->Text() : std::string("?")) +
+         ", expected " + id.Text());
+  }
+  void Fail(const std::string& what) {
+    const std::lock_guard lock(mutex_);
+    failures_.push_back(what);
+  }
+  std::vector<std::string> failures() {
+    const std::lock_guard lock(mutex_);
+    return failures_;
+  }
+
+  // The window as the screen shows it, as a BMP file.
+  void Screenshot(HWND window, const std::string& name) {
+    const std::string dir = Env("KELMACC_SCREENSHOT_DIR");
+    if (dir.empty()) return;
+    Sleep(300);  // let the window finish painting
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap =
+        CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    const DWORD row = ((width * 3) + 3) & ~3u;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + row * height;
+    std::ofstream out(WinePath(dir) + "/" + name + ".bmp", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader),
+              sizeof(info.bmiHeader));
+    out.write(static_cast<const char*>(bits), row * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    Check(out.good(), "screenshot " + name + " not written");
+  }
+
+  // The thread's top-level windows, and those of them that are forms.
+  std::vector<HWND> TopLevel() const {
+    std::vector<HWND> windows;
+    EnumThreadWindows(thread_, &AddWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+  }
+  std::vector<HWND> Forms() const {
+    std::vector<HWND> forms;
+    for (HWND window : TopLevel()) {
+      if (!Win32Toolkit::FormName(window).empty()) forms.push_back(window);
+    }
+    return forms;
+  }
+
+  // Closes whatever the drive left open, so that the modal showing returns.
+  void CloseLeftovers() {
+    for (int waited = 0; waited < 3000 && !Open().empty(); waited += 50) {
+      Sleep(50);
+    }
+    if (Open().empty()) return;
+    Fail("windows were left open at the end of the drive");
+    for (int round = 0; round < 100 && !Open().empty(); ++round) {
+      for (HWND window : Open()) PostMessageW(window, WM_CLOSE, 0, 0);
+      Sleep(100);
+    }
+  }
+
+ private:
+  std::vector<HWND> Open() const {
+    std::vector<HWND> open;
+    for (HWND window : TopLevel()) {
+      wchar_t name[16] = {};
+      GetClassNameW(window, name, 16);
+      if (IsWindowVisible(window) && (!Win32Toolkit::FormName(window).empty() ||
+                                      std::wstring(name) == L"#32770")) {
+        open.push_back(window);
+      }
+    }
+    return open;
+  }
+
+  DWORD thread_;
+  std::mutex mutex_;
+  std::vector<std::string> failures_;
+};
+
+// Runs `show` on this thread while `drive` works its windows from another;
+// reports what the driver found wrong.
+void Drive(const std::function<void()>& show,
+           const std::function<void(Driver&)>& drive) {
+  Driver driver(GetCurrentThreadId());
+  std::thread worker([&] {
+    try {
+      drive(driver);
+    } catch (const std::exception& e) {
+      driver.Fail(e.what());
+    }
+    driver.CloseLeftovers();
+  });
+  try {
+    show();
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  for (const std::string& failure : driver.failures()) ADD_FAILURE() << failure;
+}
+
+// The store fixture: a SQLite file made through ODBC from the repository's
+// scripts, reached by the host's SQLite driver through Wine's odbc32.
+std::shared_ptr<db::Connection> OpenStore() {
+  const std::string sql_dir = Env("KELMACC_SQL_DIR");
+  const std::string extension = Env("KELMACC_TSQL_EXTENSION");
+  const std::string store_dir = Env("KELMACC_STORE_DIR");
+  if (sql_dir.empty() || extension.empty() || store_dir.empty()) return {};
+  static std::atomic<int> counter{0};
+  const std::string path = store_dir + "/store-" +
+                           std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(counter++) + ".db";
+  std::remove(WinePath(path).c_str());
+  auto store = db::OdbcConnection::Open("Driver={SQLite3};Database=" + path +
+                                        ";LoadExt=" + extension);
+  for (const char* script : {"store_schema.sql", "demo_store.sql"}) {
+    std::istringstream text(ReadWholeFile(WinePath(sql_dir) + "/" + script));
+    std::string line, statement;
+    while (std::getline(text, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("--", 0) == 0) continue;
+      // A comment after the end of a statement.
+      const size_t end = line.find(';');
+      if (end != std::string::npos &&
+          line.find_first_not_of(' ', end + 1) == line.find("--", end)) {
+        line.resize(end + 1);
+      }
+      statement += line + "\n";
+      if (!line.empty() && line.back() == ';') {
+        try {
+          store->Execute(statement, {});
+        } catch (const Error& e) {
+          throw Error(e.number(), e.description() + " in: " + statement);
+        }
+        statement.clear();
+      }
+    }
+  }
+  return store;
+}
+
+class Win32WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDeductionState() = DeductionState();
+    ui::SetThreadToolkit(std::make_shared<Win32Toolkit>());
+    settings_path_ = "settings-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetCurrentThreadId()) + ".ini";
+    internal::OverrideSettingsPathForTesting(settings_path_);
+    std::ofstream(settings_path_, std::ios::binary)
+        << "[Temp]\r\nBusDate=2014-03-15\r\n";
+  }
+  void TearDown() override {
+    ui::SetThreadToolkit(nullptr);
+    internal::OverrideSettingsPathForTesting("");
+    std::remove(settings_path_.c_str());
+  }
+  std::shared_ptr<db::Connection> Store() {
+    auto store = OpenStore();
+    if (!store) ADD_FAILURE() << "no store fixture in the environment";
+    return store;
+  }
+  std::string Settings() { return ReadWholeFile(settings_path_); }
+
+  std::string settings_path_;
+};
+
+#define REQUIRE_STORE(store)                                          \
+  auto store = OpenStore();                                           \
+  if (!store) GTEST_SKIP() << "no store fixture (KELMACC_STORE_DIR)"; \
+  static_assert(true)
+
+// Every control where its layout table puts it, in its font, and the window
+// with its border, caption and place.
+void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
+  const LONG style = GetWindowLongW(form, GWL_STYLE);
+  d.Equal(Driver::Text(form), layout.caption, layout.name + " caption");
+  d.Equal((style & WS_CAPTION) == WS_CAPTION, layout.title_bar,
+          layout.name + " title bar");
+  d.Equal((style & WS_SYSMENU) != 0, layout.control_box,
+          layout.name + " control box");
+  d.Equal((style & WS_THICKFRAME) != 0,
+          layout.border == ui::FormLayout::Border::kSizable,
+          layout.name + " sizable border");
+  RECT client;
+  GetClientRect(form, &client);
+  d.Equal(client.right, Win32Toolkit::ToPixels(layout.client_width),
+          layout.name + " client width");
+  d.Equal(client.bottom, Win32Toolkit::ToPixels(layout.client_height),
+          layout.name + " client height");
+  if (layout.centered) {
+    RECT frame, work;
+    GetWindowRect(form, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    d.Check(
+        std::abs((frame.left + frame.right) - (work.left + work.right)) <= 2 &&
+            std::abs((frame.top + frame.bottom) - (work.top + work.bottom)) <=
+                2,
+        layout.name + " is not centred");
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  for (const ui::ControlLayout& c : layout.controls) {
+    HWND control = d.C(form, c.id);
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control),
+                    reinterpret_cast<POINT*>(&rect), 2);
+    const int left = c.id == validation::kReaderCardNo && layout.name == "MNACC"
+                         ? validation::kHiddenLeft
+                         : c.left;
+    const std::string name = layout.name + " " + c.id.Text();
+    d.Equal(rect.left, Win32Toolkit::ToPixels(left), name + " left");
+    d.Equal(rect.top, Win32Toolkit::ToPixels(c.top), name + " top");
+    d.Equal(rect.right - rect.left, Win32Toolkit::ToPixels(c.width),
+            name + " width");
+    d.Equal(rect.bottom - rect.top, Win32Toolkit::ToPixels(c.height),
+            name + " height");
+    if (c.kind == ui::ControlKind::kFrame) continue;
+    const ui::Font& font = c.font ? *c.font : layout.font;
+    LOGFONTW logical = {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)),
+               sizeof(logical), &logical);
+    if (!font.face.empty()) {
+      d.Equal(ui::Narrow(logical.lfFaceName), font.face, name + " font");
+      d.Equal(logical.lfHeight,
+              -static_cast<LONG>(std::lround(font.points * dpi / 72.0)),
+              name + " font height");
+    }
+    d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
+    // No default push button anywhere: Enter has nothing to press.
+    if (c.kind == ui::ControlKind::kButton) {
+      d.Check((GetWindowLongW(control, GWL_STYLE) & 0xF) != BS_DEFPUSHBUTTON,
+              name + " is a default button");
+    }
+    if (c.kind == ui::ControlKind::kTextField) {
+      const auto limit = SendMessageW(control, EM_GETLIMITTEXT, 0, 0);
+      if (c.max_length > 0) {
+        d.Equal(static_cast<size_t>(limit), c.max_length, name + " limit");
+      }
+    }
+  }
+}
+
+TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction({}, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        ExpectLayout(d, w, validation::Layout());
+        d.FocusIs(w, validation::kTabs, "when the window opens");
+        d.Equal(SendMessageW(d.C(w, validation::kTabs), TCM_GETCURSEL, 0, 0),
+                validation::kKeypadTab, "tab in front");
+        d.Check(d.Visible(w, validation::kCardNo), "CARDNO shown");
+        d.Check(!d.Visible(w, {"LBL", 0}), "the MSR Slot page is shown");
+        d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
+        d.Check(!d.Enabled(w, validation::kSave), "Save enabled");
+        d.Check(d.Visible(w, validation::kDetails), "details hidden");
+        d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
+        for (int i = 0; i < 6; ++i) {
+          d.Check(!d.Enabled(w, validation::Txt(i)), "TXT enabled");
+        }
+        d.Screenshot(w, "win32-mnacc-open");
+        d.Click(w, validation::kExit);
+      });
+  EXPECT_EQ(result, "ERROR");
+  EXPECT_EQ(Settings().find("StaffReturnCode"), std::string::npos);
+}
+
+TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
+  REQUIRE_STORE(store);
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction(store, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        // Before MSR Slot is picked the swipe reaches no card field.
+        d.Type(L"1001");
+        d.Key(VK_RETURN);
+        d.Equal(d.Text(w, validation::Txt(0)), "", "TXT(0) before the tab");
+        d.PickTab(w, validation::kTabs, validation::kReaderTab);
+        d.FocusIs(w, validation::kReaderCardNo, "after MSR Slot");
+        d.Check(d.Visible(w, {"LBL", 0}), "prompt hidden on MSR Slot");
+        d.Check(!d.Visible(w, validation::kCardNo), "CARDNO on MSR Slot");
+        d.Type(L"1002");
+        d.Key(VK_RETURN);
+        d.Equal(d.Text(w, validation::Txt(0)), "S002", "TXT(0)");
+        d.Equal(d.Text(w, validation::Txt(1)), "Bala Kumar", "TXT(1)");
+        d.Equal(d.Text(w, validation::Txt(4)), "454.50", "TXT(4)");
+        d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
+        d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
+        d.Check(d.Enabled(w, validation::kSave), "Save disabled");
+        // A card with a quote in it reaches the lookup doubled.
+        d.Type(L"12'34");
+        d.Key(VK_RETURN);
+        d.Equal(d.Text(w, validation::Txt(1)), "Hana O'Neil", "TXT(1)");
+        d.Screenshot(w, "win32-mnacc-member");
+        d.Click(w, validation::kSave);
+      });
+  EXPECT_EQ(result, "50");
+  EXPECT_NE(Settings().find("StaffReturnCode=S010"), std::string::npos)
+      << Settings();
+}
+
+TEST_F(Win32WindowsTest, TypedCardAndTickThenMissingCardAndClose) {
+  REQUIRE_STORE(store);
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction(store, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        d.Digits(w, "1001");
+        d.Equal(d.Text(w, validation::kCardNo), "1001", "CARDNO");
+        d.FocusIs(w, validation::kCardNo, "after a digit");
+        d.Click(w, validation::kLookUp);
+        d.FocusIs(w, validation::kLookUp, "after the tick");
+        d.Equal(d.Text(w, validation::Txt(1)), "Alice Tan", "TXT(1)");
+        d.Equal(d.Text(w, validation::kCardNo), "", "CARDNO after lookup");
+        d.Check(d.Enabled(w, validation::kSave), "Save after Alice");
+        d.Digits(w, "999");
+        d.Click(w, validation::kLookUp);
+        d.Check(d.Visible(w, validation::kErrorPanel), "error panel hidden");
+        d.Check(!d.Visible(w, validation::kDetails), "details shown");
+        d.Equal(d.Text(w, {"Label1"}), "Account No Found !!!", "Label1");
+        d.Equal(d.Text(w, validation::Txt(1)), "Alice Tan", "TXT(1) kept");
+        d.Check(d.Enabled(w, validation::kSave), "Save kept");
+        d.Screenshot(w, "win32-mnacc-not-found");
+        d.Click(w, validation::kCloseError);
+        d.Check(!d.Visible(w, validation::kErrorPanel), "error panel kept");
+        d.Check(d.Visible(w, validation::kDetails), "details not back");
+        d.Equal(d.Text(w, validation::Txt(1)), "", "TXT(1) after Close");
+        d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5) after Close");
+        d.Click(w, validation::kExit);
+      });
+  EXPECT_EQ(result, "ERROR");
+}
+
+// The amount keypad from "...": its own layout, the 15-digit limit, the
+// overflow of an amount Currency cannot hold (shown in the window, which
+// stays open), and an accepted amount that then decides Save.
+TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction({}, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        d.PostClick(w, validation::kChangeAmount);
+        HWND k = d.WaitForForm("MNQTY");
+        d.Check(!IsWindowEnabled(w), "MNACC enabled under the keypad");
+        ExpectLayout(d, k, amount_keypad::Layout());
+        d.FocusIs(k, amount_keypad::kFirstField, "when the keypad opens");
+        d.Digits(k, "9223372036854780");  // 16 digits: the last is dropped
+        d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478", "CTXT");
+        d.FocusIs(k, amount_keypad::kAmount, "after a digit");
+        d.Click(k, amount_keypad::kTick);
+        d.Check(IsWindowVisible(k), "keypad closed on overflow");
+        HWND banner = GetDlgItem(k, 999);
+        d.Check(banner != nullptr && IsWindowVisible(banner),
+                "no overflow message in the keypad");
+        d.Check(Driver::Text(banner).find("Overflow") != std::string::npos,
+                "message: " + Driver::Text(banner));
+        d.Screenshot(k, "win32-mnqty-overflow");
+        d.Click(k, amount_keypad::kClear);
+        d.Check(!IsWindowVisible(banner), "message stays after a click");
+        d.Equal(d.Text(k, amount_keypad::kAmount), "", "CTXT after X");
+        d.Digits(k, "0");
+        d.Click(k, amount_keypad::kTick);
+        d.WaitGone(k);
+        d.Check(IsWindowEnabled(w), "MNACC disabled after the keypad");
+        d.Equal(d.Active(), w, "active window after the keypad");
+        d.Equal(d.Text(w, validation::Txt(5)), "0.00", "TXT(5)");
+        // 0.00 is not above the empty balance: Save may act.
+        d.Check(d.Enabled(w, validation::kSave), "Save disabled");
+        d.PostClick(w, validation::kChangeAmount);
+        k = d.WaitForForm("MNQTY");
+        d.Equal(d.Text(k, amount_keypad::kAmount), "", "CTXT reopened");
+        d.Digits(k, "12");
+        d.Click(k, amount_keypad::kTick);
+        d.WaitGone(k);
+        d.Equal(d.Text(w, validation::Txt(5)), "12.00", "TXT(5)");
+        d.Check(!d.Enabled(w, validation::kSave), "Save enabled above 0");
+        d.PostClick(w, validation::kChangeAmount);
+        k = d.WaitForForm("MNQTY");
+        d.Digits(k, "7");
+        d.Click(k, amount_keypad::kCross);  // changes nothing
+        d.WaitGone(k);
+        d.Equal(d.Text(w, validation::Txt(5)), "12.00", "TXT(5) after cross");
+        d.PostClick(w, validation::kChangeAmount);
+        k = d.WaitForForm("MNQTY");
+        d.Click(k, amount_keypad::kTick);  // empty: 0
+        d.WaitGone(k);
+        d.Check(d.Enabled(w, validation::kSave), "Save after 0");
+        d.Click(w, validation::kSave);
+      });
+  EXPECT_EQ(result, "0");
+  EXPECT_NE(Settings().find("StaffReturnCode="), std::string::npos);
+}
+
+// The 15-character limits hold for typed text as for digit buttons; the
+// reader's field has none.
+TEST_F(Win32WindowsTest, FieldLimitsHoldForTypedText) {
+  Drive([&] { Class1().ApplyMemberDeduction({}, Currency::FromUnits(50)); },
+        [&](Driver& d) {
+          HWND w = d.WaitForForm("MNACC");
+          struct Case {
+            ControlId field;
+            std::string expected;
+          };
+          d.Click(w, validation::kClearCard);  // CARDNO takes the focus
+          d.Type(L"12345678901234567890");
+          d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
+                  "typed CARDNO");
+          d.Digits(w, "1");
+          d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
+                  "CARDNO after a 16th digit");
+          d.PickTab(w, validation::kTabs, validation::kReaderTab);
+          d.Type(L"12345678901234567890");
+          d.Equal(d.Text(w, validation::kReaderCardNo), "12345678901234567890",
+                  "MsrCardNo");
+          d.PostClick(w, validation::kChangeAmount);
+          HWND k = d.WaitForForm("MNQTY");
+          d.Click(k, amount_keypad::kClear);
+          d.Type(L"98765432109876543210");
+          d.Equal(d.Text(k, amount_keypad::kAmount), "987654321098765",
+                  "typed CTXT");
+          d.Click(k, amount_keypad::kCross);
+          d.WaitGone(k);
+          d.Click(w, validation::kExit);
+        });
+}
+
+// Enter and Esc press nothing, wherever the focus is: no default button, no
+// cancel button, and the window ignores the dialog manager's IDOK/IDCANCEL.
+TEST_F(Win32WindowsTest, EnterAndEscPressNothing) {
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction({}, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        const ControlId focus_on[] = {validation::kTabs, validation::kCardNo,
+                                      validation::kExit,
+                                      validation::kChangeAmount};
+        for (const ControlId& id : focus_on) {
+          if (id == validation::kCardNo) {
+            d.Click(w, validation::kClearCard);
+          } else if (id != validation::kTabs) {  // the first focus
+            // Tab moves through the tab order until the control has it.
+            for (int i = 0; i < 20 && d.Focus() != d.C(w, id); ++i) {
+              d.Key(VK_TAB);
+            }
+          }
+          d.FocusIs(w, id, "before Enter");
+          d.Key(VK_RETURN);
+          d.Key(VK_ESCAPE);
+          SendMessageW(w, WM_COMMAND, IDOK, 0);
+          SendMessageW(w, WM_COMMAND, IDCANCEL, 0);
+          d.Check(IsWindowVisible(w), "Enter or Esc closed MNACC");
+          d.FocusIs(w, id, "after Enter and Esc");
+        }
+        d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
+        d.PostClick(w, validation::kChangeAmount);
+        HWND k = d.WaitForForm("MNQTY");
+        d.Digits(k, "5");
+        d.Key(VK_RETURN);
+        d.Key(VK_ESCAPE);
+        SendMessageW(k, WM_COMMAND, IDOK, 0);
+        SendMessageW(k, WM_COMMAND, IDCANCEL, 0);
+        d.Check(IsWindowVisible(k), "Enter or Esc closed MNQTY");
+        d.Equal(d.Text(k, amount_keypad::kAmount), "5", "CTXT");
+        d.Click(k, amount_keypad::kCross);
+        d.WaitGone(k);
+        d.Click(w, validation::kExit);
+      });
+  EXPECT_EQ(result, "ERROR");
+}
+
+// Closed by the system, the windows run no handler: the deduction returns
+// "ERROR"; a WM_QUIT ends the loops and reaches the caller's loop.
+TEST_F(Win32WindowsTest, ClosedBySystemLeavesError) {
+  struct Case {
+    const char* what;
+    std::function<void(Driver&, HWND)> close;
+  };
+  const Case cases[] = {
+      {"WM_CLOSE", [](Driver&, HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
+      {"end of session",
+       [](Driver&, HWND w) { SendMessageW(w, WM_ENDSESSION, TRUE, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string result = "none";
+    Drive(
+        [&] {
+          result = Class1().ApplyMemberDeduction({}, Currency::FromUnits(50));
+        },
+        [&](Driver& d) {
+          HWND w = d.WaitForForm("MNACC");
+          c.close(d, w);
+          d.WaitGone(w);
+        });
+    EXPECT_EQ(result, "ERROR");
+  }
+}
+
+TEST_F(Win32WindowsTest, QuitEndsBothModalLoopsAndIsPostedAgain) {
+  std::string result = "none";
+  const DWORD thread = GetCurrentThreadId();
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction({}, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        d.PostClick(w, validation::kChangeAmount);
+        HWND k = d.WaitForForm("MNQTY");
+        PostThreadMessageW(thread, WM_QUIT, 7, 0);
+        d.WaitGone(k);
+        d.WaitGone(w);
+      });
+  EXPECT_EQ(result, "ERROR");
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
+// The thread's other windows take no input while a window is open, and the
+// one that was active is active again afterwards.
+TEST_F(Win32WindowsTest, ModalShowingDisablesTheThreadsOtherWindows) {
+  HWND host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0,
+                              200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  ShowWindow(host, SW_SHOW);
+  SetActiveWindow(host);
+  Drive([&] { Class1().ApplyMemberDeduction({}, Currency::FromUnits(50)); },
+        [&](Driver& d) {
+          HWND w = d.WaitForForm("MNACC");
+          d.Check(!IsWindowEnabled(host), "host window enabled under MNACC");
+          d.Click(w, validation::kExit);
+          d.WaitGone(w);
+        });
+  EXPECT_TRUE(IsWindowEnabled(host));
+  EXPECT_EQ(GetActiveWindow(), host);
+  DestroyWindow(host);
+}
+
+// Two threads, each with its own toolkit, window and deduction state, with
+// their windows open at the same time.
+//
+// The threads start and end one after the other: in a -static mingw build,
+// two threads that create or destroy thread_local objects at the same moment
+// race in the runtime's thread_local destructor list and crash, also without
+// any window (see the issue notes). So the second thread starts once the
+// first shows its window, opens its keypad (the last thread_local it makes)
+// while the first is still open, and ends after the first has ended.
+TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
+  std::atomic<int> open{0};
+  std::atomic<bool> keypad_done{false}, first_ended{false};
+  std::string results[2];
+  std::vector<std::string> failures[2];
+  auto wait_for = [](const std::function<bool()>& ready) {
+    for (int waited = 0; !ready() && waited < 15000; waited += 10) Sleep(10);
+    return ready();
+  };
+  auto run = [&](int i) {
+    ui::SetThreadToolkit(std::make_shared<Win32Toolkit>());
+    Driver driver(GetCurrentThreadId());
+    std::thread worker([&] {
+      try {
+        HWND w = driver.WaitForForm("MNACC");
+        driver.Equal(driver.Text(w, validation::Txt(5)),
+                     i == 0 ? "10.00" : "20.00", "TXT(5)");
+        driver.Equal(driver.Forms().size(), 1u, "forms of one thread");
+        ++open;
+        if (i == 0) {
+          driver.Check(wait_for([&] { return keypad_done.load(); }),
+                       "the other thread's window did not open");
+          driver.Screenshot(w, "win32-mnacc-thread0");
+          driver.Click(w, validation::kExit);
+        } else {
+          driver.Check(open == 2, "the first thread's window is not open");
+          driver.PostClick(w, validation::kChangeAmount);
+          HWND k = driver.WaitForForm("MNQTY");
+          driver.Click(k, amount_keypad::kTick);
+          driver.WaitGone(k);
+          keypad_done = true;
+          driver.Screenshot(w, "win32-mnacc-thread1");
+          driver.Check(wait_for([&] { return first_ended.load(); }),
+                       "the first thread did not end");
+          driver.Click(w, validation::kSave);
+        }
+      } catch (const std::exception& e) {
+        driver.Fail(e.what());
+      }
+      driver.CloseLeftovers();
+    });
+    try {
+      results[i] =
+          Class1().ApplyMemberDeduction({}, Currency::FromUnits(10 * (i + 1)));
+    } catch (const std::exception& e) {
+      results[i] = e.what();
+    }
+    worker.join();
+    failures[i] = driver.failures();
+    ui::SetThreadToolkit(nullptr);
+  };
+  std::thread first(run, 0);
+  wait_for([&] { return open >= 1; });
+  std::thread second(run, 1);
+  first.join();
+  first_ended = true;
+  second.join();
+  EXPECT_EQ(results[0], "ERROR");
+  EXPECT_EQ(results[1], "0");
+  for (const auto& list : failures) {
+    for (const std::string& failure : list) ADD_FAILURE() << failure;
+  }
+}
+
+// A small window for the toolkit's own rules.
+ui::FormLayout ProbeLayout() {
+  ui::FormLayout form;
+  form.name = "PROBE";
+  form.caption = "Probe \xC3\xA9";
+  form.client_width = 4000;
+  form.client_height = 2000;
+  form.font = {"Tahoma", 10, false};
+  form.controls = {
+      ui::MakeControl({"Field"}, ui::ControlKind::kTextField, {}, "", 100, 100,
+                      3000, 400, 0),
+      ui::MakeControl({"Fails"}, ui::ControlKind::kButton, {}, "Fails", 100,
+                      700, 1500, 500, 1),
+      ui::MakeControl({"Throws"}, ui::ControlKind::kButton, {}, "Throws", 1800,
+                      700, 1500, 500, 2),
+      ui::MakeControl({"Close"}, ui::ControlKind::kButton, {}, "Close", 100,
+                      1300, 1500, 500, 3),
+  };
+  form.controls[0].max_length = 6;
+  return form;
+}
+
+class ProbeHandler : public ui::FormHandler {
+ public:
+  void Click(ui::Form& form, const ControlId& id) override {
+    if (id.name == "Fails") throw Error(kTypeMismatch, "Type mismatch");
+    if (id.name == "Throws") throw std::logic_error("not a kelmacc error");
+    if (id.name == "Close") {
+      text = form.Text({"Field"});
+      form.SetText({"Field"}, "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9 12345");
+      limited = form.Text({"Field"});
+      form.Unload();
+    }
+  }
+  std::string text, limited;
+};
+
+// No exception crosses a window procedure: a handler's error shows in the
+// window, which stays open. Text crosses as UTF-16 and comes back as UTF-8.
+TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
+  const ui::FormLayout layout = ProbeLayout();
+  ProbeHandler handler;
+  Drive([&] { ui::CurrentToolkit().ShowModal(layout, handler); },
+        [&](Driver& d) {
+          HWND w = d.WaitForForm("PROBE");
+          d.Equal(Driver::Text(w), "Probe \xC3\xA9", "caption");
+          struct Case {
+            const char* button;
+            const char* message;
+          };
+          for (const Case& c : {Case{"Fails", "Type mismatch (error 13)"},
+                                Case{"Throws", "not a kelmacc error"}}) {
+            d.Click(w, {c.button});
+            HWND banner = GetDlgItem(w, 999);
+            d.Check(IsWindowVisible(w), std::string(c.button) + " closed it");
+            d.Check(banner != nullptr && IsWindowVisible(banner),
+                    std::string(c.button) + ": no message");
+            d.Equal(Driver::Text(banner), c.message, "message");
+          }
+          d.Screenshot(w, "win32-probe-error");
+          d.Click(w, {"Field"});
+          SendMessageW(d.C(w, {"Field"}), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(L"Zo\u00eb"));
+          d.Click(w, {"Close"});
+        });
+  EXPECT_EQ(handler.text, "Zo\xC3\xAB");
+  // Six characters: two Chinese, a space, an e with an accent, a space, 1.
+  EXPECT_EQ(handler.limited, "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9 1");
+}
+
+TEST_F(Win32WindowsTest, AWindowThatCannotBeBuiltIsAnErrorOfTheCall) {
+  ui::FormLayout layout = ProbeLayout();
+  layout.controls.push_back(ui::MakeControl({"Orphan"}, ui::ControlKind::kLabel,
+                                            {"NoSuchFrame"}, "", 0, 0, 10, 10));
+  ProbeHandler handler;
+  try {
+    ui::CurrentToolkit().ShowModal(layout, handler);
+    ADD_FAILURE() << "the window opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kToolkitError);
+    EXPECT_NE(e.description().find("NoSuchFrame"), std::string::npos)
+        << e.description();
+  }
+  EXPECT_TRUE(Driver(GetCurrentThreadId()).Forms().empty());
+}
+
+}  // namespace
+}  // namespace kelmacc
