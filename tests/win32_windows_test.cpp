@@ -6,9 +6,12 @@
 // time never touch each other's windows.
 //
 // Tests that look members up use the store fixture through Wine's odbc32 and
-// the host's SQLite ODBC driver; the environment names it (KELMACC_SQL_DIR,
-// KELMACC_TSQL_EXTENSION, KELMACC_STORE_DIR) and they are skipped without it.
-// Screenshots of the windows go to KELMACC_SCREENSHOT_DIR when it is set.
+// the host's SQLite ODBC driver with the host build's kelmacc_tsql.so; they
+// are skipped when the build names none. Screenshots of the windows go to
+// the build tree's screenshots directory. The build's settings
+// (KELMACC_SQL_DIR, KELMACC_TSQL_EXTENSION, KELMACC_STORE_DIR,
+// KELMACC_SCREENSHOT_DIR) can be overridden by environment variables of the
+// same names.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,16 +30,18 @@
 #include "base/error.h"
 #include "db/connection.h"
 #include "dialogs/keypad/amount_keypad.h"
+#include "dialogs/keypad/amount_keypad_layout.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
 #include "settings/settings_path.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "ui/win32/win32_toolkit.h"
+#ifdef KELMACC_WITH_ODBC
+#include "db/odbc/odbc_connection.h"
+#endif
 // clang-format off
 #include <commctrl.h>
-#include <sql.h>
-#include "db/odbc/odbc_connection.h"
 // clang-format on
 
 namespace kelmacc {
@@ -45,9 +50,17 @@ namespace {
 using ui::ControlId;
 using ui::Win32Toolkit;
 
-std::string Env(const char* name) {
+#ifndef KELMACC_SQL_DIR
+#define KELMACC_SQL_DIR ""
+#define KELMACC_TSQL_EXTENSION ""
+#define KELMACC_STORE_DIR ""
+#define KELMACC_SCREENSHOT_DIR ""
+#endif
+
+// The environment's value, else the build's.
+std::string Setting(const char* name, const char* built) {
   const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+  return value != nullptr && *value != '\0' ? value : built;
 }
 
 // A path of the Linux side as Wine's programs see it.
@@ -215,7 +228,8 @@ class Driver {
 
   // The window as the screen shows it, as a BMP file.
   void Screenshot(HWND window, const std::string& name) {
-    const std::string dir = Env("KELMACC_SCREENSHOT_DIR");
+    const std::string dir =
+        Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
     if (dir.empty()) return;
     Sleep(300);  // let the window finish painting
     RECT rect;
@@ -326,9 +340,13 @@ void Drive(const std::function<void()>& show,
 // The store fixture: a SQLite file made through ODBC from the repository's
 // scripts, reached by the host's SQLite driver through Wine's odbc32.
 std::shared_ptr<db::Connection> OpenStore() {
-  const std::string sql_dir = Env("KELMACC_SQL_DIR");
-  const std::string extension = Env("KELMACC_TSQL_EXTENSION");
-  const std::string store_dir = Env("KELMACC_STORE_DIR");
+#ifndef KELMACC_WITH_ODBC
+  return {};
+#else
+  const std::string sql_dir = Setting("KELMACC_SQL_DIR", KELMACC_SQL_DIR);
+  const std::string extension =
+      Setting("KELMACC_TSQL_EXTENSION", KELMACC_TSQL_EXTENSION);
+  const std::string store_dir = Setting("KELMACC_STORE_DIR", KELMACC_STORE_DIR);
   if (sql_dir.empty() || extension.empty() || store_dir.empty()) return {};
   static std::atomic<int> counter{0};
   const std::string path = store_dir + "/store-" +
@@ -361,6 +379,7 @@ std::shared_ptr<db::Connection> OpenStore() {
     }
   }
   return store;
+#endif
 }
 
 class Win32WindowsTest : public ::testing::Test {
@@ -368,8 +387,11 @@ class Win32WindowsTest : public ::testing::Test {
   void SetUp() override {
     CurrentDeductionState() = DeductionState();
     ui::SetThreadToolkit(std::make_shared<Win32Toolkit>());
-    settings_path_ = "settings-" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(GetCurrentThreadId()) + ".ini";
+    // kernel32's profile functions want a full path.
+    char directory[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, directory);
+    settings_path_ = std::string(directory) + "\\settings-" +
+                     std::to_string(GetCurrentProcessId()) + ".ini";
     internal::OverrideSettingsPathForTesting(settings_path_);
     std::ofstream(settings_path_, std::ios::binary)
         << "[Temp]\r\nBusDate=2014-03-15\r\n";
@@ -586,16 +608,21 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         d.Digits(k, "9223372036854780");  // 16 digits: the last is dropped
         d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478", "CTXT");
         d.FocusIs(k, amount_keypad::kAmount, "after a digit");
-        d.Click(k, amount_keypad::kTick);
-        d.Check(IsWindowVisible(k), "keypad closed on overflow");
-        HWND banner = GetDlgItem(k, 999);
-        d.Check(banner != nullptr && IsWindowVisible(banner),
-                "no overflow message in the keypad");
-        d.Check(Driver::Text(banner).find("Overflow") != std::string::npos,
-                "message: " + Driver::Text(banner));
+        // The tick's handler waits in the message box: it is posted.
+        d.PostClick(k, amount_keypad::kTick);
+        HWND box = d.WaitForMessageBox(k);
+        const std::string message = Driver::Text(GetDlgItem(box, 0xFFFF));
+        d.Check(message.find("Overflow") != std::string::npos,
+                "message: " + message);
+        d.Check(!IsWindowEnabled(k), "keypad takes input under the box");
         d.Screenshot(k, "win32-mnqty-overflow");
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        d.WaitGone(box);
+        d.Check(IsWindowVisible(k) && IsWindowEnabled(k),
+                "keypad closed or disabled after the overflow");
+        d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478",
+                "CTXT after the overflow");
         d.Click(k, amount_keypad::kClear);
-        d.Check(!IsWindowVisible(banner), "message stays after a click");
         d.Equal(d.Text(k, amount_keypad::kAmount), "", "CTXT after X");
         d.Digits(k, "0");
         d.Click(k, amount_keypad::kTick);
@@ -636,10 +663,7 @@ TEST_F(Win32WindowsTest, FieldLimitsHoldForTypedText) {
   Drive([&] { Class1().ApplyMemberDeduction({}, Currency::FromUnits(50)); },
         [&](Driver& d) {
           HWND w = d.WaitForForm("MNACC");
-          struct Case {
-            ControlId field;
-            std::string expected;
-          };
+
           d.Click(w, validation::kClearCard);  // CARDNO takes the focus
           d.Type(L"12345678901234567890");
           d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
@@ -782,22 +806,26 @@ TEST_F(Win32WindowsTest, ModalShowingDisablesTheThreadsOtherWindows) {
 // Two threads, each with its own toolkit, window and deduction state, with
 // their windows open at the same time.
 //
-// The threads start and end one after the other: in a -static mingw build,
-// two threads that create or destroy thread_local objects at the same moment
-// race in the runtime's thread_local destructor list and crash, also without
-// any window (see the issue notes). So the second thread starts once the
-// first shows its window, opens its keypad (the last thread_local it makes)
-// while the first is still open, and ends after the first has ended.
+// The two threads never end: they wait until the process ends. A thread of a
+// -static mingw build that ends while other threads allocate memory can
+// crash in the runtime's thread_local destructors (a use after free in the
+// runtime, seen with no window at all; see the issue notes), and this test is
+// about the windows, not about that fault.
 TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
-  std::atomic<int> open{0};
-  std::atomic<bool> keypad_done{false}, first_ended{false};
-  std::string results[2];
-  std::vector<std::string> failures[2];
+  // Shared with threads that outlive the test body.
+  struct Shared {
+    std::atomic<int> open{0}, done{0};
+    std::atomic<bool> keypad_done{false}, first_closed{false};
+    std::string results[2];
+    std::vector<std::string> failures[2];
+  };
+  static Shared shared;
   auto wait_for = [](const std::function<bool()>& ready) {
     for (int waited = 0; !ready() && waited < 15000; waited += 10) Sleep(10);
     return ready();
   };
-  auto run = [&](int i) {
+  auto run = [wait_for](int i) {
+    Shared& s = shared;
     ui::SetThreadToolkit(std::make_shared<Win32Toolkit>());
     Driver driver(GetCurrentThreadId());
     std::thread worker([&] {
@@ -806,22 +834,24 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
         driver.Equal(driver.Text(w, validation::Txt(5)),
                      i == 0 ? "10.00" : "20.00", "TXT(5)");
         driver.Equal(driver.Forms().size(), 1u, "forms of one thread");
-        ++open;
+        ++s.open;
         if (i == 0) {
-          driver.Check(wait_for([&] { return keypad_done.load(); }),
+          driver.Check(wait_for([&] { return s.keypad_done.load(); }),
                        "the other thread's window did not open");
           driver.Screenshot(w, "win32-mnacc-thread0");
           driver.Click(w, validation::kExit);
+          driver.WaitGone(w);
+          s.first_closed = true;
         } else {
-          driver.Check(open == 2, "the first thread's window is not open");
+          driver.Check(s.open == 2, "the first thread's window is not open");
           driver.PostClick(w, validation::kChangeAmount);
           HWND k = driver.WaitForForm("MNQTY");
           driver.Click(k, amount_keypad::kTick);
           driver.WaitGone(k);
-          keypad_done = true;
+          s.keypad_done = true;
           driver.Screenshot(w, "win32-mnacc-thread1");
-          driver.Check(wait_for([&] { return first_ended.load(); }),
-                       "the first thread did not end");
+          driver.Check(wait_for([&] { return s.first_closed.load(); }),
+                       "the first thread's window did not close");
           driver.Click(w, validation::kSave);
         }
       } catch (const std::exception& e) {
@@ -830,47 +860,46 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
       driver.CloseLeftovers();
     });
     try {
-      results[i] =
+      s.results[i] =
           Class1().ApplyMemberDeduction({}, Currency::FromUnits(10 * (i + 1)));
     } catch (const std::exception& e) {
-      results[i] = e.what();
+      s.results[i] = e.what();
     }
     worker.join();
-    failures[i] = driver.failures();
-    ui::SetThreadToolkit(nullptr);
+    s.failures[i] = driver.failures();
+    ++s.done;
+    Sleep(INFINITE);
   };
   std::thread first(run, 0);
-  wait_for([&] { return open >= 1; });
+  wait_for([&] { return shared.open >= 1; });
   std::thread second(run, 1);
-  first.join();
-  first_ended = true;
-  second.join();
-  EXPECT_EQ(results[0], "ERROR");
-  EXPECT_EQ(results[1], "0");
-  for (const auto& list : failures) {
+  first.detach();
+  second.detach();
+  ASSERT_TRUE(wait_for([&] { return shared.done == 2; })) << "a thread hangs";
+  EXPECT_EQ(shared.results[0], "ERROR");
+  EXPECT_EQ(shared.results[1], "0");
+  for (const auto& list : shared.failures) {
     for (const std::string& failure : list) ADD_FAILURE() << failure;
   }
 }
 
 // A small window for the toolkit's own rules.
 ui::FormLayout ProbeLayout() {
-  ui::FormLayout form;
-  form.name = "PROBE";
-  form.caption = "Probe \xC3\xA9";
-  form.client_width = 4000;
-  form.client_height = 2000;
-  form.font = {"Tahoma", 10, false};
+  using enum ui::ControlKind;
+  ui::FormLayout form{.name = "PROBE",
+                      .caption = "Probe \xC3\xA9",
+                      .client_width = 4000,
+                      .client_height = 2000,
+                      .font = {"Tahoma", 10, false}};
+  // clang-format off
   form.controls = {
-      ui::MakeControl({"Field"}, ui::ControlKind::kTextField, {}, "", 100, 100,
-                      3000, 400, 0),
-      ui::MakeControl({"Fails"}, ui::ControlKind::kButton, {}, "Fails", 100,
-                      700, 1500, 500, 1),
-      ui::MakeControl({"Throws"}, ui::ControlKind::kButton, {}, "Throws", 1800,
-                      700, 1500, 500, 2),
-      ui::MakeControl({"Close"}, ui::ControlKind::kButton, {}, "Close", 100,
-                      1300, 1500, 500, 3),
+      {.id = {"Field"}, .kind = kTextField, .left = 100, .top = 100, .width = 3000, .height = 400, .max_length = 6},
+      {.id = {"Fails"}, .kind = kButton, .caption = "Fails", .left = 100, .top = 700, .width = 1500, .height = 500},
+      {.id = {"Throws"}, .kind = kButton, .caption = "Throws", .left = 1800, .top = 700, .width = 1500, .height = 500},
+      {.id = {"Close"}, .kind = kButton, .caption = "Close", .left = 100, .top = 1300, .width = 1500, .height = 500},
   };
-  form.controls[0].max_length = 6;
+  // clang-format on
+  form.tab_order = {{"Field"}, {"Fails"}, {"Throws"}, {"Close"}};
   return form;
 }
 
@@ -924,8 +953,11 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
 
 TEST_F(Win32WindowsTest, AWindowThatCannotBeBuiltIsAnErrorOfTheCall) {
   ui::FormLayout layout = ProbeLayout();
-  layout.controls.push_back(ui::MakeControl({"Orphan"}, ui::ControlKind::kLabel,
-                                            {"NoSuchFrame"}, "", 0, 0, 10, 10));
+  layout.controls.push_back({.id = {"Orphan"},
+                             .kind = ui::ControlKind::kLabel,
+                             .container = {"NoSuchFrame"},
+                             .width = 10,
+                             .height = 10});
   ProbeHandler handler;
   try {
     ui::CurrentToolkit().ShowModal(layout, handler);

@@ -299,7 +299,7 @@ class Win32Window : public Form {
   }
   void SetFocus(const ControlId& id) override {
     const Entry& entry = Get(id);
-    if (entry.layout->tab_order < 0 || !CanTakeFocus(entry.hwnd)) {
+    if (!CanTakeFocus(entry.hwnd)) {
       throw Error(kInvalidArgument, "Invalid procedure call or argument: " +
                                         id.Text() + " cannot take the focus");
     }
@@ -542,6 +542,7 @@ class Win32Window : public Form {
     std::string caption;
     bool visible = true;  // its own setting; a page not shown hides it too
     bool border = true;   // frames
+    bool takes_focus = false;
     // Tab controls: the controls on each page, the page shown.
     std::vector<std::vector<Entry*>> pages;
     int selected_tab = 0;
@@ -560,6 +561,7 @@ class Win32Window : public Form {
   }
 
   void Create() {
+    tab_order_ = layout_.TabOrder();  // throws for a faulty list
     const int dpi = ScreenDpi();
     DWORD style = WS_CLIPCHILDREN;
     if (!layout_.title_bar) {
@@ -768,8 +770,9 @@ class Win32Window : public Form {
     entry.layout = &control;
     entry.caption = control.caption;
     entry.visible = control.visible;
+    entry.takes_focus = layout_.TabIndex(control.id).has_value();
     HWND parent = ParentOf(control, entry);
-    const bool takes_focus = control.tab_order >= 0;
+    const bool takes_focus = layout_.TabIndex(control.id).has_value();
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (takes_focus ? WS_TABSTOP : 0);
     DWORD ex_style = 0;
     const wchar_t* window_class = L"STATIC";
@@ -918,7 +921,7 @@ class Win32Window : public Form {
   bool CanTakeFocus(HWND control) const {
     const Entry* entry =
         by_window_.count(control) > 0 ? by_window_.at(control) : nullptr;
-    if (entry == nullptr || entry->layout->tab_order < 0) return false;
+    if (entry == nullptr || !entry->takes_focus) return false;
     for (HWND h = control; h != nullptr && h != hwnd_; h = GetParent(h)) {
       if (!(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) || !IsWindowEnabled(h)) {
         return false;
@@ -928,15 +931,10 @@ class Win32Window : public Form {
   }
 
   std::vector<HWND> TabOrder() const {
-    std::vector<std::pair<int, HWND>> order;
-    for (const auto& [name, entry] : entries_) {
-      if (entry.layout->tab_order >= 0) {
-        order.emplace_back(entry.layout->tab_order, entry.hwnd);
-      }
-    }
-    std::sort(order.begin(), order.end());
     std::vector<HWND> windows;
-    for (const auto& [index, hwnd] : order) windows.push_back(hwnd);
+    for (const ControlLayout* control : tab_order_) {
+      windows.push_back(Get(control->id).hwnd);
+    }
     return windows;
   }
 
@@ -975,6 +973,7 @@ class Win32Window : public Form {
   HWND last_focus_ = nullptr;
   HFONT window_font_ = nullptr;
   HFONT banner_font_ = nullptr;
+  std::vector<const ControlLayout*> tab_order_;
   std::map<std::string, Entry> entries_;
   std::map<HWND, Entry*> by_window_;
   std::map<std::tuple<std::string, double, bool>, HFONT> fonts_;
@@ -1097,7 +1096,7 @@ void Win32Toolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
   window.RunModal();
 }
 
-void Win32Toolkit::MessageBox(std::string_view text) {
+void Win32Toolkit::ShowMessageBox(std::string_view text) {
   // Owned by the thread's innermost window, which it disables while it shows.
   HWND owner =
       !OpenWindows().empty() ? OpenWindows().back()->hwnd() : GetActiveWindow();

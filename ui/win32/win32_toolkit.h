@@ -30,14 +30,11 @@
 #include <string>
 #include <string_view>
 
-// clang-format off
 #include "ui/form.h"
+
+// clang-format off
 #include <windows.h>
 // clang-format on
-// <windows.h> names MessageBoxA or MessageBoxW by the macro MessageBox; here
-// the form model's operation of that name is meant, and MessageBoxW where
-// Win32's is.
-#undef MessageBox
 
 namespace kelmacc::ui {
 
@@ -48,7 +45,7 @@ class Win32Toolkit : public Toolkit {
   explicit Win32Toolkit(HINSTANCE module = nullptr);
 
   void ShowModal(const FormLayout& layout, FormHandler& handler) override;
-  void MessageBox(std::string_view text) override;
+  void ShowMessageBox(std::string_view text) override;
 
   // The window class of every form window.
   static constexpr const wchar_t* kFormClass = L"KelmaccForm";

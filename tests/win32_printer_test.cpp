@@ -1,0 +1,191 @@
+// The printer test window on Windows under Wine: Form1 from its layout, the
+// system printer line with no printer set up (a message box owned by the
+// window says so), and kelmacc-printer-test.exe itself, driven from outside
+// as a user drives it. Printing on a real printer is not tested here: Wine's
+// prefix has no printer (see the README).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/printer_test/printer_test_window.h"
+#include "tools/printer_test/win32_system_printer.h"
+#include "ui/win32/win32_toolkit.h"
+
+namespace kelmacc {
+namespace {
+
+using ui::Win32Toolkit;
+
+std::string TextOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return ui::Narrow(text);
+}
+
+bool IsClass(HWND window, const wchar_t* name) {
+  wchar_t actual[64] = {};
+  GetClassNameW(window, actual, 64);
+  return std::wstring(actual) == name;
+}
+
+struct Search {
+  DWORD process;
+  const wchar_t* class_name;
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search->process && IsWindowVisible(window) &&
+      IsClass(window, search->class_name) &&
+      (search->owner == nullptr ||
+       GetWindow(window, GW_OWNER) == search->owner)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The visible top-level window of `class_name` in `process` (owned by
+// `owner` when given), waiting for it up to 15 s.
+HWND WaitForWindow(DWORD process, const wchar_t* class_name,
+                   HWND owner = nullptr) {
+  for (int waited = 0; waited < 15000; waited += 20) {
+    Search search = {process, class_name, owner, nullptr};
+    EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+// A child window by its caption (a button, the text of a message box).
+HWND ChildWithText(HWND parent, const std::string& text) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (TextOf(child) == text) return child;
+  }
+  return nullptr;
+}
+
+// The message box's text (the static control a message box shows it in).
+std::string MessageBoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
+
+TEST(Win32PrinterTest, NoDefaultPrinterUnderWine) {
+  // What the tests below rely on; Windows with a printer would print.
+  ASSERT_EQ(printer_test::Win32SystemPrinter::DefaultPrinterName(), "")
+      << "this prefix has a default printer";
+}
+
+// Form1 on the test's thread: its layout, and Command4 with no printer.
+TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
+  ui::SetThreadToolkit(std::make_shared<Win32Toolkit>());
+  printer_test::PrinterTestWindow window("lpt2", [] {
+    return std::make_unique<printer_test::Win32SystemPrinter>();
+  });
+  std::vector<std::string> failures;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) failures.push_back(what);
+  };
+  const DWORD process = GetCurrentProcessId();
+  const DWORD thread = GetCurrentThreadId();
+  std::thread driver([&] {
+    HWND form = WaitForWindow(process, Win32Toolkit::kFormClass);
+    check(form != nullptr, "Form1 did not open");
+    if (form == nullptr) return;
+    check(TextOf(form) == "Form1", "caption " + TextOf(form));
+    check((GetWindowLongW(form, GWL_STYLE) & WS_SYSMENU) != 0, "no close box");
+    RECT client;
+    GetClientRect(form, &client);
+    check(client.right == Win32Toolkit::ToPixels(7785) &&
+              client.bottom == Win32Toolkit::ToPixels(5310),
+          "client area");
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    for (int waited = 0; waited < 5000; waited += 20) {
+      GetGUIThreadInfo(thread, &info);
+      if (info.hwndFocus != nullptr) break;
+      Sleep(20);
+    }
+    check(info.hwndFocus ==
+              Win32Toolkit::ControlWindow(form, printer_test::kSendReceipt),
+          "the focus is not on Command2");
+    check(TextOf(Win32Toolkit::ControlWindow(
+              form, printer_test::kRunDeduction)) == "GET ",
+          "Command3's caption");
+    PostMessageW(Win32Toolkit::ControlWindow(form, printer_test::kPrintLine),
+                 BM_CLICK, 0, 0);
+    HWND box = WaitForWindow(process, L"#32770", form);
+    check(box != nullptr, "no message box owned by Form1");
+    if (box != nullptr) {
+      const std::string text = MessageBoxText(box);
+      check(text.find("The system printer failed: No system printer is set "
+                      "up") != std::string::npos,
+            "message: " + text);
+      check(!IsWindowEnabled(form), "Form1 takes input under the message box");
+      SendMessageW(box, WM_COMMAND, IDOK, 0);
+      for (int waited = 0; IsWindow(box) && waited < 5000; waited += 20) {
+        Sleep(20);
+      }
+      check(!IsWindow(box), "the message box stayed");
+    }
+    check(IsWindowEnabled(form), "Form1 disabled after the message box");
+    // The close box closes it.
+    PostMessageW(form, WM_CLOSE, 0, 0);
+  });
+  window.Show();
+  driver.join();
+  ui::SetThreadToolkit(nullptr);
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// kelmacc-printer-test.exe as a developer runs it.
+TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
+  std::wstring command =
+      ui::Widen(std::string("\"Z:") + KELMACC_PRINTER_TEST_EXE + "\"");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             0, nullptr, nullptr, &startup, &process))
+      << GetLastError();
+  HWND form = WaitForWindow(process.dwProcessId, Win32Toolkit::kFormClass);
+  EXPECT_NE(form, nullptr) << "Form1 did not open";
+  if (form != nullptr) {
+    EXPECT_EQ(TextOf(form), "Form1");
+    HWND print = ChildWithText(form, "Command4");
+    ASSERT_NE(print, nullptr);
+    PostMessageW(print, BM_CLICK, 0, 0);
+    HWND box = WaitForWindow(process.dwProcessId, L"#32770", form);
+    EXPECT_NE(box, nullptr) << "no message box owned by Form1";
+    if (box != nullptr) {
+      EXPECT_NE(MessageBoxText(box).find("No system printer is set up"),
+                std::string::npos)
+          << MessageBoxText(box);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    for (int waited = 0; box != nullptr && IsWindow(box) && waited < 5000;
+         waited += 20) {
+      Sleep(20);
+    }
+    PostMessageW(form, WM_CLOSE, 0, 0);
+  }
+  const DWORD waited = WaitForSingleObject(process.hProcess, 15000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end";
+  EXPECT_EQ(code, 0u);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace
+}  // namespace kelmacc
