@@ -41,8 +41,8 @@
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "ui/form.h"
-#include "ui/qt/pictures/green_tick.xpm"
-#include "ui/qt/pictures/red_cross.xpm"
+#include "ui/pictures/green_tick.xpm"
+#include "ui/pictures/red_cross.xpm"
 #include "ui/qt/qt_toolkit.h"
 
 namespace kelmacc::bench {
