@@ -173,6 +173,14 @@ class Driver {
                  reinterpret_cast<LPARAM>(&header));
   }
 
+  // Whether `window` is, or within 5 s becomes, the thread's active window
+  // (the closing window's thread activates it after the window has gone).
+  bool BecomesActive(HWND window) const {
+    for (int waited = 0; Active() != window && waited < 5000; waited += 20) {
+      Sleep(20);
+    }
+    return Active() == window;
+  }
   HWND Focus() const {
     GUITHREADINFO info = {};
     info.cbSize = sizeof(info);
@@ -628,7 +636,7 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         d.Click(k, amount_keypad::kTick);
         d.WaitGone(k);
         d.Check(IsWindowEnabled(w), "MNACC disabled after the keypad");
-        d.Equal(d.Active(), w, "active window after the keypad");
+        d.Check(d.BecomesActive(w), "MNACC not active after the keypad");
         d.Equal(d.Text(w, validation::Txt(5)), "0.00", "TXT(5)");
         // 0.00 is not above the empty balance: Save may act.
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");
