@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "db/connection.h"
-#if KELMACC_WITH_ODBC
+#if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
 #include "support/error_of.h"
@@ -36,15 +36,15 @@ struct Adapter {
 
 void ChangeSqliteFile(const std::string& dir, Connection&,
                       const std::string& script) {
-  db::SqliteConnection::Open(dir + "/store.db",
-                             db::SqliteConnection::Mode::kReadWrite)
-      ->ExecuteScript(script);
+  testing::ChangeSqliteStoreFile(dir + "/store.db", script);
 }
 
 size_t CachedStatements(Connection& connection) {
+#if KELMACC_WITH_SQLITE
   if (auto* sqlite = dynamic_cast<db::SqliteConnection*>(&connection)) {
     return sqlite->cached_statements();
   }
+#endif
 #if KELMACC_WITH_ODBC
   return dynamic_cast<db::OdbcConnection&>(connection).cached_statements();
 #else
@@ -54,6 +54,7 @@ size_t CachedStatements(Connection& connection) {
 }
 
 size_t CacheCapacity(Connection& connection) {
+#if KELMACC_WITH_SQLITE
 #if KELMACC_WITH_ODBC
   if (dynamic_cast<db::SqliteConnection*>(&connection) == nullptr) {
     return db::OdbcConnection::kStatementCacheCapacity;
@@ -61,6 +62,10 @@ size_t CacheCapacity(Connection& connection) {
 #endif
   (void)connection;
   return db::SqliteConnection::kStatementCacheCapacity;
+#else
+  (void)connection;
+  return db::OdbcConnection::kStatementCacheCapacity;
+#endif
 }
 
 void PrintTo(const Adapter& adapter, std::ostream* out) {
@@ -373,6 +378,9 @@ TEST_P(DbContractTest, RecordSetErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Adapters, DbContractTest,
     ::testing::Values(
+// The Windows builds have no SQLite library, and no PostgreSQL driver for
+// both bitnesses of Wine: they test the ODBC adapter on the SQLite driver.
+#if KELMACC_WITH_SQLITE
         Adapter{"Sqlite",
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
@@ -381,8 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
                       dir + "/store.db", db::SqliteConnection::Mode::kReadOnly);
                 },
                 ChangeSqliteFile}
-#if KELMACC_WITH_ODBC
+#endif
+#if KELMACC_WITH_SQLITE && KELMACC_WITH_ODBC
         ,
+#endif
+#if KELMACC_WITH_ODBC
         Adapter{"OdbcSqliteDriver",
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
@@ -390,7 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
                   return db::OdbcConnection::Open(
                       testing::SqliteOdbcConnectionString(dir + "/store.db"));
                 },
-                ChangeSqliteFile},
+                ChangeSqliteFile}
+#endif
+#if KELMACC_WITH_POSTGRES
+        ,
         Adapter{"OdbcPostgres",
                 [](const std::string&,
                    const std::string& rows) -> std::shared_ptr<Connection> {
@@ -428,7 +442,9 @@ TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
       << e.description();
   EXPECT_FALSE(e.sql_state().empty());
 }
+#endif
 
+#if KELMACC_WITH_POSTGRES
 TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
   // The server names the type each parameter arrived as. psqlODBC sends the
   // bound type when it writes the parameters into the command
@@ -451,6 +467,7 @@ TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
 
 #endif
 
+#if KELMACC_WITH_SQLITE  // the SQLite library's adapter itself
 // An open record set with a current row keeps its read of the store (so the
 // lookup's second query shares it), and Close, or reading to the end, gives
 // it up: nothing is left holding the store between calls.
@@ -490,6 +507,7 @@ TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
                    dir.File("none.db"), db::SqliteConnection::Mode::kReadOnly),
                Error);
 }
+#endif
 
 }  // namespace
 }  // namespace kelmacc

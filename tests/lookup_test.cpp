@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/deduction_state.h"
-#if KELMACC_WITH_ODBC
+#if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
 #include "support/error_of.h"
@@ -276,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                     testing::WriteSqliteStoreFile(dir + "/store.db", rows);
                     return db::OdbcConnection::Open(
                         testing::SqliteOdbcConnectionString(dir + "/store.db"));
-                  }},
+                  }}
+// The Windows builds have no PostgreSQL driver for both bitnesses of Wine.
+#if KELMACC_WITH_POSTGRES
+        ,
         OdbcStore{"Postgres",
                   [](const std::string&, const std::string& rows)
                       -> std::shared_ptr<db::Connection> {
@@ -287,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string&,
                const std::string& rows) -> std::shared_ptr<db::Connection> {
               return testing::MakePostgresStore(rows, "UseServerSidePrepare=0");
-            }}),
+            }}
+#endif
+        ),
     [](const ::testing::TestParamInfo<OdbcStore>& info) {
       return std::string(info.param.name);
     });
@@ -375,8 +380,7 @@ TEST_F(LookupTest, NullStaffCodeOrLimitIsAClearError) {
 
 TEST_F(LookupTest, DatabaseErrorsLeaveTheFieldsAsFarAsTheLookupGot) {
   // The staff query fails: nothing changes.
-  auto broken = db::SqliteConnection::Open(":memory:",
-                                           db::SqliteConnection::Mode::kCreate);
+  auto broken = testing::MakeEmptySqliteStore();
   CurrentDeductionState().DbConnection = broken;
   window_.SetText(Txt(0), "KEEP");
   EXPECT_EQ(LookupError("1").number(), kDatabaseError);
@@ -384,7 +388,8 @@ TEST_F(LookupTest, DatabaseErrorsLeaveTheFieldsAsFarAsTheLookupGot) {
 
   // The used-allowance query fails: details shown, balance empty, Save as it
   // was.
-  broken->ExecuteScript(
+  testing::RunStoreScript(
+      *broken,
       "create table dral_mt_staff (MSRCardNo, StaffCode, StaffName, "
       "posallowancetype, posstaffallowance, nonactive);"
       "insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 10, 0);");
@@ -476,7 +481,10 @@ INSTANTIATE_TEST_SUITE_P(
                   file, testing::ReadSqlScript("demo_store.sql"));
               return db::OdbcConnection::Open(
                   testing::SqliteOdbcConnectionString(file));
-            }},
+            }}
+#endif
+#if KELMACC_WITH_POSTGRES
+        ,
         StoreAdapter{"OdbcPostgres",
                      [](const std::string&) -> std::shared_ptr<db::Connection> {
                        return testing::MakePostgresStore(

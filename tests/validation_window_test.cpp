@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "base/error.h"
-#include "db/sqlite/sqlite_connection.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
@@ -380,11 +379,9 @@ TEST_F(ValidationWindowTest, AFailedLookupLeavesNothingToCharge) {
        {Case{"locked", true}, Case{"locked", false}, Case{"unusable row", true},
         Case{"unusable row", false}}) {
     SCOPED_TRACE(std::string(c.failure) + (c.reader ? " reader" : " keypad"));
-    store_ =
-        db::SqliteConnection::Open(file, db::SqliteConnection::Mode::kReadOnly);
+    store_ = testing::OpenSqliteStoreFile(file);
     // Another till holds the store: BEGIN EXCLUSIVE locks out every reader.
-    const auto other_till = db::SqliteConnection::Open(
-        file, db::SqliteConnection::Mode::kReadWrite);
+    const auto other_till = testing::OpenSqliteStoreFile(file, /*writer=*/true);
     const bool locked = std::string(c.failure) == "locked";
     const std::string card_b = locked ? "1002" : "2001";
     // The reader tab is picked once: picking it again would empty the
@@ -407,7 +404,7 @@ TEST_F(ValidationWindowTest, AFailedLookupLeavesNothingToCharge) {
     });
     if (locked) {
       Check([&](HeadlessWindow&) {
-        other_till->ExecuteScript("BEGIN EXCLUSIVE;");
+        testing::RunStoreScript(*other_till, "BEGIN EXCLUSIVE;");
       });
     }
     look_up(card_b);
@@ -421,7 +418,7 @@ TEST_F(ValidationWindowTest, AFailedLookupLeavesNothingToCharge) {
       EXPECT_EQ(w.Text(validation::kCardNo), "");
       EXPECT_TRUE(w.IsVisible(validation::kDetails));
       EXPECT_FALSE(w.IsVisible(validation::kErrorPanel));
-      if (locked) other_till->ExecuteScript("ROLLBACK;");
+      if (locked) testing::RunStoreScript(*other_till, "ROLLBACK;");
     });
     Click(validation::kSave);  // disabled: charges nobody
     Check([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
@@ -447,8 +444,7 @@ TEST_F(ValidationWindowTest, AFailedLookupLeavesNothingToCharge) {
 }
 
 TEST_F(ValidationWindowTest, AfterAFailedLookupOnlyTheSaveRuleEnablesSave) {
-  store_ = db::SqliteConnection::Open(":memory:",
-                                      db::SqliteConnection::Mode::kCreate);
+  store_ = testing::MakeEmptySqliteStore();
   Swipe("1001");  // no staff table: the lookup fails
   Check([](HeadlessWindow& w) {
     EXPECT_NE(w.message().find("dral_mt_staff"), std::string::npos)
@@ -529,14 +525,12 @@ class SaveRecheckTest : public ValidationWindowTest {
     file_ = dir_.File("store" + std::to_string(++stores_) + ".db");
     testing::WriteSqliteStoreFile(file_,
                                   testing::ReadSqlScript("demo_store.sql"));
-    store_ = db::SqliteConnection::Open(file_,
-                                        db::SqliteConnection::Mode::kReadOnly);
+    store_ = testing::OpenSqliteStoreFile(file_);
   }
   // Runs `sql` on a connection of its own while the window is open.
   void OtherTill(const std::string& sql) {
     Check([file = file_, sql](HeadlessWindow&) {
-      db::SqliteConnection::Open(file, db::SqliteConnection::Mode::kReadWrite)
-          ->ExecuteScript(sql);
+      testing::ChangeSqliteStoreFile(file, sql);
     });
   }
 

@@ -20,26 +20,6 @@ std::string ConnectionString(const std::string& database) {
 
 }  // namespace
 
-void RunScript(db::Connection& connection, const std::string& script) {
-  std::istringstream lines(script);
-  std::string line;
-  std::string text;
-  while (std::getline(lines, line)) {
-    const size_t comment = line.find("--");
-    if (comment != std::string::npos) line.erase(comment);
-    text += line + "\n";
-  }
-  size_t start = 0;
-  for (size_t end = text.find(';'); end != std::string::npos;
-       end = text.find(';', start)) {
-    const std::string statement = text.substr(start, end - start);
-    if (statement.find_first_not_of(" \t\r\n") != std::string::npos) {
-      connection.Execute(statement, {});
-    }
-    start = end + 1;
-  }
-}
-
 std::shared_ptr<db::OdbcConnection> MakePostgresStore(
     const std::string& rows, const std::string& driver_options) {
   static std::atomic<int> counter{0};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/odbc/odbc_connection.h"
+#include "support/store.h"  // RunScript
 
 namespace kelmacc::testing {
 
@@ -18,9 +19,6 @@ namespace kelmacc::testing {
 // connection's connection string.
 std::shared_ptr<db::OdbcConnection> MakePostgresStore(
     const std::string& rows, const std::string& driver_options = "");
-
-// Runs a script of statements ended by ";" ("--" comments allowed).
-void RunScript(db::Connection& connection, const std::string& script);
 
 }  // namespace kelmacc::testing
 
