@@ -272,6 +272,36 @@ TEST_P(DbContractTest, AKeptSumGivesFractionsAfterAWholeNumber) {
             Currency::FromDecimalText("12.34"));
 }
 
+// A kept statement reads its columns into buffers of a fixed size and fills
+// its parameters' buffers anew on every run: texts longer than either still
+// arrive whole, short ones after long ones keep nothing of the long ones.
+TEST_P(DbContractTest, LongTextsPassAKeptStatementWhole) {
+  const std::string long_code(100, 'k');
+  const std::string medium(300, 'm');
+  const std::string huge = std::string(2999, 'h') + "!";
+  GetParam().change(dir_.path(), *connection_,
+                    "create table kelm_notes (code varchar(200), note "
+                    "varchar(6000));"
+                    "insert into kelm_notes values ('a', 'abc');"
+                    "insert into kelm_notes values ('" +
+                        long_code + "', '" + medium +
+                        "');"
+                        "insert into kelm_notes values ('b', '" +
+                        huge + "');");
+  const std::string query = "select note from kelm_notes where code = ?";
+  const struct {
+    std::string code;
+    std::string note;
+  } cases[] = {{"a", "abc"}, {long_code, medium}, {"b", huge},
+               {"a", "abc"}, {long_code, medium}, {"a", "abc"}};
+  for (const auto& c : cases) {
+    auto rows = Run(query, {c.code});
+    ASSERT_FALSE(rows->Eof()) << c.code.size();
+    EXPECT_EQ(rows->Field("note").AsText(), c.note) << c.code.size();
+  }
+  EXPECT_TRUE(Run(query, {long_code + "k"})->Eof());
+}
+
 // A table dropped and made again with other columns after a text was run:
 // the text then fails while the table is missing and afterwards reads the
 // new table.

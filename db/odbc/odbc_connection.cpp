@@ -8,9 +8,11 @@
 #include <sqlext.h>
 // clang-format on
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,35 +96,33 @@ std::optional<std::string> ReadText(SQLHSTMT statement, SQLUSMALLINT column) {
   return text;
 }
 
+// A column described as whole, from its text: whole when it is, else a real
+// number, else the text itself. The SQLite driver describes a computed column
+// (a sum) by the value it had when the statement first ran, so a column said
+// to be whole may hold 11.44 on a later run; an integer read would cut that to
+// 11.
+Value WholeFromText(std::string_view number) {
+  int64_t whole = 0;
+  const auto [end, error] =
+      std::from_chars(number.data(), number.data() + number.size(), whole);
+  if (error == std::errc() && end == number.data() + number.size()) {
+    return Value::Integer(whole);
+  }
+  double real = 0;
+  const auto [real_end, real_error] =
+      std::from_chars(number.data(), number.data() + number.size(), real);
+  if (real_error == std::errc() && real_end == number.data() + number.size()) {
+    return Value::Real(real);
+  }
+  return Value::Text(std::string(number));
+}
+
 Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
   SQLLEN indicator = 0;
   switch (reading) {
     case Reading::kInteger: {
-      // Read as text: the SQLite driver describes a computed column (a sum)
-      // by the value it had when the statement first ran, so a column said
-      // to be whole may hold 11.44 on a later run; an integer read would cut
-      // that to 11.
-      char text[64];
-      if (!Succeeded(SQLGetData(statement, column, SQL_C_CHAR, text,
-                                sizeof text, &indicator))) {
-        throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read a column");
-      }
-      if (indicator == SQL_NULL_DATA) return Value::Null();
-      const std::string_view number(text, std::strlen(text));
-      int64_t whole = 0;
-      const auto [end, error] =
-          std::from_chars(number.data(), number.data() + number.size(), whole);
-      if (error == std::errc() && end == number.data() + number.size()) {
-        return Value::Integer(whole);
-      }
-      double real = 0;
-      const auto [real_end, real_error] =
-          std::from_chars(number.data(), number.data() + number.size(), real);
-      if (real_error == std::errc() &&
-          real_end == number.data() + number.size()) {
-        return Value::Real(real);
-      }
-      return Value::Text(std::string(number));
+      auto text = ReadText(statement, column);
+      return text ? WholeFromText(*text) : Value::Null();
     }
     case Reading::kReal: {
       double number = 0;
@@ -145,29 +145,86 @@ Value ReadValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading) {
   return Value::Null();
 }
 
+// A result column bound to a buffer of its own (SQLBindCol), so a fetch fills
+// every column in one call. A text longer than the buffer is read whole with
+// SQLGetData, which drivers that report SQL_GD_BOUND allow on a bound column.
+struct BoundColumn {
+  static constexpr SQLLEN kTextSize = 256;
+  char text[kTextSize];
+  double real = 0;
+  SQLLEN indicator = 0;
+};
+
+Value BoundValue(SQLHSTMT statement, SQLUSMALLINT column, Reading reading,
+                 const BoundColumn& bound) {
+  if (bound.indicator == SQL_NULL_DATA) return Value::Null();
+  if (reading == Reading::kReal) return Value::Real(bound.real);
+  if (bound.indicator == SQL_NO_TOTAL ||
+      bound.indicator >= BoundColumn::kTextSize) {
+    return ReadValue(statement, column, reading);
+  }
+  const std::string_view text(bound.text, static_cast<size_t>(bound.indicator));
+  switch (reading) {
+    case Reading::kInteger:
+      return WholeFromText(text);
+    case Reading::kDecimal:
+      return Value::Decimal(std::string(Trim(text, " ")));
+    default:
+      return Value::Text(std::string(text));
+  }
+}
+
+// A parameter's buffer, bound once (SQLBindParameter) and filled on every
+// run; bound anew only when its kind changes or a text outgrows it.
+struct BoundParameter {
+  enum class Kind { kText, kDate, kInteger } kind = Kind::kText;
+  std::vector<char> text;  // its size is the bound column size
+  SQL_DATE_STRUCT date = {};
+  SQLBIGINT integer = 0;
+  SQLLEN length = 0;
+};
+
+BoundParameter::Kind KindOf(const Parameter& parameter) {
+  if (std::holds_alternative<std::string>(parameter)) {
+    return BoundParameter::Kind::kText;
+  }
+  if (std::holds_alternative<Date>(parameter)) {
+    return BoundParameter::Kind::kDate;
+  }
+  return BoundParameter::Kind::kInteger;
+}
+
 }  // namespace
 
-// The result columns of a prepared statement, as the driver described them:
-// described once per statement, and again only when the number of columns
-// changes.
-struct ResultColumns {
+// What a prepared statement keeps from run to run: its result columns as the
+// driver described them (described once, and again only when the number of
+// columns changes), the buffers its columns are bound to, and its bound
+// parameters. Held on the heap so that the bound buffers never move.
+struct OdbcStatementState {
   bool described = false;
   std::vector<std::string> names;
   std::vector<Reading> readings;
+  bool columns_bound = false;
+  std::vector<BoundColumn> columns;
+  bool parameters_bound = false;
+  std::vector<BoundParameter> parameters;
 };
 
-// A prepared statement, the command text it was prepared from, and its
-// result columns.
+// A prepared statement, the command text it was prepared from, and what it
+// keeps between runs.
 struct OdbcCachedStatement {
   std::string command;
   SQLHSTMT handle = SQL_NULL_HSTMT;
-  ResultColumns columns;
+  std::unique_ptr<OdbcStatementState> state;
 };
 
 struct OdbcConnection::Handles {
   SQLHENV environment = SQL_NULL_HENV;
   SQLHDBC connection = SQL_NULL_HDBC;
   bool connected = false;
+  // The driver lets SQLGetData read a bound column (SQL_GD_BOUND), so result
+  // columns can be bound and a text longer than its buffer still read whole.
+  bool bind_columns = false;
   // Most recently used first; freed before the connection.
   std::list<OdbcCachedStatement> statements;
   ~Handles() {
@@ -207,13 +264,14 @@ struct OdbcConnection::Handles {
 
   // Keeps a statement that has just run well, freeing the least recently used
   // one when the cache is full.
-  void Keep(std::string_view command, SQLHSTMT handle, ResultColumns columns) {
+  void Keep(std::string_view command, SQLHSTMT handle,
+            std::unique_ptr<OdbcStatementState> state) {
     if (statements.size() >= kStatementCacheCapacity) {
       SQLFreeHandle(SQL_HANDLE_STMT, statements.back().handle);
       statements.pop_back();
     }
     statements.push_front(
-        OdbcCachedStatement{std::string(command), handle, std::move(columns)});
+        OdbcCachedStatement{std::string(command), handle, std::move(state)});
   }
 
   // Frees a statement, dropping it from the cache when it is there.
@@ -263,60 +321,92 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
                 error.sql_state());
   }
   handles->connected = true;
+  SQLUINTEGER getdata = 0;
+  if (Succeeded(SQLGetInfo(handles->connection, SQL_GETDATA_EXTENSIONS,
+                           &getdata, sizeof getdata, nullptr))) {
+    handles->bind_columns = (getdata & SQL_GD_BOUND) != 0;
+  }
   return std::shared_ptr<OdbcConnection>(
       new OdbcConnection(std::move(handles)));
 }
 
 namespace {
 
-// Binds `parameters`, executes the prepared `statement` and reads its whole
-// result, describing its columns into `columns` unless they are described
-// already. The cursor is closed and the parameters unbound whatever happens.
+// Binds `parameters` (anew only when their kinds or sizes no longer fit the
+// bound buffers), executes the prepared `statement` and reads its whole
+// result, describing and binding its columns unless that is done already. The
+// cursor is closed whatever happens; a statement whose run fails is freed by
+// the caller, bindings and all.
 std::unique_ptr<Recordset> Run(SQLHSTMT statement,
                                const std::vector<Parameter>& parameters,
-                               ResultColumns& columns) {
+                               OdbcStatementState& state, bool bind_columns) {
   struct Closer {
     SQLHSTMT statement;
-    ~Closer() {
-      SQLFreeStmt(statement, SQL_CLOSE);
-      SQLFreeStmt(statement, SQL_RESET_PARAMS);
-    }
+    ~Closer() { SQLFreeStmt(statement, SQL_CLOSE); }
   } closer{statement};
-  // Parameter buffers stay alive until SQLExecute has read them.
-  std::vector<SQLBIGINT> integers(parameters.size());
-  std::vector<SQL_DATE_STRUCT> dates(parameters.size());
-  std::vector<SQLLEN> lengths(parameters.size());
+  bool fits =
+      state.parameters_bound && state.parameters.size() == parameters.size();
+  for (size_t i = 0; fits && i < parameters.size(); ++i) {
+    const BoundParameter& bound = state.parameters[i];
+    fits = bound.kind == KindOf(parameters[i]);
+    if (const auto* value = std::get_if<std::string>(&parameters[i])) {
+      fits = fits && value->size() <= bound.text.size();
+    }
+  }
+  if (!fits) {
+    if (state.parameters_bound) SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    state.parameters_bound = false;
+    state.parameters.assign(parameters.size(), BoundParameter());
+  }
   for (size_t i = 0; i < parameters.size(); ++i) {
+    BoundParameter& bound = state.parameters[i];
+    bound.kind = KindOf(parameters[i]);
+    if (const auto* value = std::get_if<std::string>(&parameters[i])) {
+      if (!fits) bound.text.resize(std::max<size_t>(value->size(), 32));
+      std::memcpy(bound.text.data(), value->data(), value->size());
+      bound.length = static_cast<SQLLEN>(value->size());
+    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
+      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
+      bound.date.year = static_cast<SQLSMALLINT>(date->year);
+      bound.date.month = static_cast<SQLUSMALLINT>(date->month);
+      bound.date.day = static_cast<SQLUSMALLINT>(date->day);
+      bound.length = sizeof(SQL_DATE_STRUCT);
+    } else {
+      bound.integer = std::get<int64_t>(parameters[i]);
+      bound.length = 0;
+    }
+  }
+  for (size_t i = 0; !fits && i < parameters.size(); ++i) {
+    BoundParameter& bound = state.parameters[i];
     const auto position = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc = SQL_SUCCESS;
-    if (const auto* value = std::get_if<std::string>(&parameters[i])) {
-      lengths[i] = static_cast<SQLLEN>(value->size());
-      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT, SQL_C_CHAR,
-                            SQL_VARCHAR, value->empty() ? 1 : value->size(), 0,
-                            const_cast<char*>(value->data()), lengths[i],
-                            &lengths[i]);
-    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
-      // A date without a time of day, as the driver's date type: SQL Server
-      // compares it with a datetime at midnight whatever the login's
-      // DATEFORMAT; column size 10 ("yyyy-mm-dd"), no fractional digits.
-      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
-      dates[i].year = static_cast<SQLSMALLINT>(date->year);
-      dates[i].month = static_cast<SQLUSMALLINT>(date->month);
-      dates[i].day = static_cast<SQLUSMALLINT>(date->day);
-      lengths[i] = sizeof(SQL_DATE_STRUCT);
-      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT,
-                            SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &dates[i],
-                            sizeof(SQL_DATE_STRUCT), &lengths[i]);
-    } else {
-      integers[i] = std::get<int64_t>(parameters[i]);
-      lengths[i] = 0;
-      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                            SQL_BIGINT, 0, 0, &integers[i], 0, &lengths[i]);
+    switch (bound.kind) {
+      case BoundParameter::Kind::kText:
+        rc = SQLBindParameter(
+            statement, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+            bound.text.size(), 0, bound.text.data(),
+            static_cast<SQLLEN>(bound.text.size()), &bound.length);
+        break;
+      case BoundParameter::Kind::kDate:
+        // A date without a time of day, as the driver's date type: SQL
+        // Server compares it with a datetime at midnight whatever the login's
+        // DATEFORMAT; column size 10 ("yyyy-mm-dd"), no fractional digits.
+        rc =
+            SQLBindParameter(statement, position, SQL_PARAM_INPUT,
+                             SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &bound.date,
+                             sizeof(SQL_DATE_STRUCT), &bound.length);
+        break;
+      case BoundParameter::Kind::kInteger:
+        rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT,
+                              SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &bound.integer,
+                              0, &bound.length);
+        break;
     }
     if (!Succeeded(rc)) {
       throw OdbcError(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
     }
   }
+  state.parameters_bound = true;
   const SQLRETURN executed = SQLExecute(statement);
   if (!Succeeded(executed) && executed != SQL_NO_DATA) {
     throw OdbcError(SQL_HANDLE_STMT, statement, "the command failed");
@@ -325,11 +415,15 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
   if (!Succeeded(SQLNumResultCols(statement, &column_count))) {
     throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read the result");
   }
-  if (!columns.described ||
-      columns.names.size() != static_cast<size_t>(column_count)) {
-    columns = ResultColumns();
-    columns.names.reserve(column_count);
-    columns.readings.reserve(column_count);
+  if (!state.described ||
+      state.names.size() != static_cast<size_t>(column_count)) {
+    if (state.columns_bound) SQLFreeStmt(statement, SQL_UNBIND);
+    state.described = false;
+    state.columns_bound = false;
+    state.names.clear();
+    state.readings.clear();
+    state.names.reserve(column_count);
+    state.readings.reserve(column_count);
     for (SQLSMALLINT c = 1; c <= column_count; ++c) {
       SQLCHAR name[256] = {};
       SQLSMALLINT name_length = 0;
@@ -343,13 +437,32 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
         throw OdbcError(SQL_HANDLE_STMT, statement,
                         "cannot describe the result");
       }
-      columns.names.emplace_back(reinterpret_cast<char*>(name));
-      columns.readings.push_back(ReadingFor(type));
+      state.names.emplace_back(reinterpret_cast<char*>(name));
+      state.readings.push_back(ReadingFor(type));
     }
-    columns.described = true;
+    state.described = true;
+    if (bind_columns) {
+      state.columns.assign(static_cast<size_t>(column_count), BoundColumn());
+      for (SQLSMALLINT c = 1; c <= column_count; ++c) {
+        BoundColumn& bound = state.columns[static_cast<size_t>(c - 1)];
+        const SQLRETURN rc =
+            state.readings[static_cast<size_t>(c - 1)] == Reading::kReal
+                ? SQLBindCol(statement, static_cast<SQLUSMALLINT>(c),
+                             SQL_C_DOUBLE, &bound.real, sizeof bound.real,
+                             &bound.indicator)
+                : SQLBindCol(statement, static_cast<SQLUSMALLINT>(c),
+                             SQL_C_CHAR, bound.text, sizeof bound.text,
+                             &bound.indicator);
+        if (!Succeeded(rc)) {
+          throw OdbcError(SQL_HANDLE_STMT, statement,
+                          "cannot bind a result column");
+        }
+      }
+      state.columns_bound = true;
+    }
   }
-  const std::vector<Reading>& readings = columns.readings;
-  std::vector<std::string> names = columns.names;
+  const std::vector<Reading>& readings = state.readings;
+  const size_t width = state.names.size();
   std::vector<std::vector<Value>> rows;
   for (;;) {
     const SQLRETURN rc = column_count > 0 ? SQLFetch(statement) : SQL_NO_DATA;
@@ -358,14 +471,17 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
       throw OdbcError(SQL_HANDLE_STMT, statement, "cannot fetch a row");
     }
     std::vector<Value> row;
-    row.reserve(names.size());
-    for (size_t c = 0; c < names.size(); ++c) {
+    row.reserve(width);
+    for (size_t c = 0; c < width; ++c) {
+      const auto column = static_cast<SQLUSMALLINT>(c + 1);
       row.push_back(
-          ReadValue(statement, static_cast<SQLUSMALLINT>(c + 1), readings[c]));
+          state.columns_bound
+              ? BoundValue(statement, column, readings[c], state.columns[c])
+              : ReadValue(statement, column, readings[c]));
     }
     rows.push_back(std::move(row));
   }
-  return std::make_unique<BufferedRecordset>(std::move(names), std::move(rows));
+  return std::make_unique<BufferedRecordset>(state.names, std::move(rows));
 }
 
 }  // namespace
@@ -382,11 +498,13 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
     SQLHSTMT statement = handles_->Prepared(command, &reused);
     try {
       if (reused) {
-        return Run(statement, parameters, handles_->statements.front().columns);
+        return Run(statement, parameters, *handles_->statements.front().state,
+                   handles_->bind_columns);
       }
-      ResultColumns columns;
-      std::unique_ptr<Recordset> records = Run(statement, parameters, columns);
-      handles_->Keep(command, statement, std::move(columns));
+      auto state = std::make_unique<OdbcStatementState>();
+      std::unique_ptr<Recordset> records =
+          Run(statement, parameters, *state, handles_->bind_columns);
+      handles_->Keep(command, statement, std::move(state));
       return records;
     } catch (const Error&) {
       handles_->Forget(statement);
