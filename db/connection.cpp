@@ -100,6 +100,13 @@ Currency Value::AsCurrency() const {
 
 BufferedRecordset::BufferedRecordset(std::vector<std::string> columns,
                                      std::vector<std::vector<Value>> rows)
+    : columns_(
+          std::make_shared<const std::vector<std::string>>(std::move(columns))),
+      rows_(std::move(rows)) {}
+
+BufferedRecordset::BufferedRecordset(
+    std::shared_ptr<const std::vector<std::string>> columns,
+    std::vector<std::vector<Value>> rows)
     : columns_(std::move(columns)), rows_(std::move(rows)) {}
 
 void BufferedRecordset::RequireOpen() const {
@@ -116,8 +123,9 @@ bool BufferedRecordset::Eof() const {
 
 Value BufferedRecordset::Field(std::string_view name) const {
   RequireOpen();
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (!EqualsIgnoringAsciiCase(columns_[i], name)) continue;
+  const std::vector<std::string>& columns = *columns_;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!EqualsIgnoringAsciiCase(columns[i], name)) continue;
     if (current_ >= rows_.size()) {
       throw Error(kNoCurrentRecord,
                   "Either BOF or EOF is True, or the current record has been "

@@ -120,6 +120,10 @@ class BufferedRecordset : public Recordset {
  public:
   BufferedRecordset(std::vector<std::string> columns,
                     std::vector<std::vector<Value>> rows);
+  // Column names shared with the statement that read them, so that a kept
+  // statement need not copy them for every result.
+  BufferedRecordset(std::shared_ptr<const std::vector<std::string>> columns,
+                    std::vector<std::vector<Value>> rows);
   bool Eof() const override;
   Value Field(std::string_view name) const override;
   void MoveNext() override;
@@ -127,7 +131,7 @@ class BufferedRecordset : public Recordset {
 
  private:
   void RequireOpen() const;
-  std::vector<std::string> columns_;
+  std::shared_ptr<const std::vector<std::string>> columns_;
   std::vector<std::vector<Value>> rows_;
   size_t current_ = 0;
   bool closed_ = false;

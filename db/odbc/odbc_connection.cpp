@@ -202,7 +202,9 @@ BoundParameter::Kind KindOf(const Parameter& parameter) {
 // parameters. Held on the heap so that the bound buffers never move.
 struct OdbcStatementState {
   bool described = false;
-  std::vector<std::string> names;
+  // Shared with the record sets it gives.
+  std::shared_ptr<const std::vector<std::string>> names =
+      std::make_shared<const std::vector<std::string>>();
   std::vector<Reading> readings;
   bool columns_bound = false;
   std::vector<BoundColumn> columns;
@@ -416,13 +418,13 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
     throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read the result");
   }
   if (!state.described ||
-      state.names.size() != static_cast<size_t>(column_count)) {
+      state.names->size() != static_cast<size_t>(column_count)) {
     if (state.columns_bound) SQLFreeStmt(statement, SQL_UNBIND);
     state.described = false;
     state.columns_bound = false;
-    state.names.clear();
+    std::vector<std::string> names;
+    names.reserve(column_count);
     state.readings.clear();
-    state.names.reserve(column_count);
     state.readings.reserve(column_count);
     for (SQLSMALLINT c = 1; c <= column_count; ++c) {
       SQLCHAR name[256] = {};
@@ -437,9 +439,11 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
         throw OdbcError(SQL_HANDLE_STMT, statement,
                         "cannot describe the result");
       }
-      state.names.emplace_back(reinterpret_cast<char*>(name));
+      names.emplace_back(reinterpret_cast<char*>(name));
       state.readings.push_back(ReadingFor(type));
     }
+    state.names =
+        std::make_shared<const std::vector<std::string>>(std::move(names));
     state.described = true;
     if (bind_columns) {
       state.columns.assign(static_cast<size_t>(column_count), BoundColumn());
@@ -462,7 +466,7 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
     }
   }
   const std::vector<Reading>& readings = state.readings;
-  const size_t width = state.names.size();
+  const size_t width = state.names->size();
   std::vector<std::vector<Value>> rows;
   for (;;) {
     const SQLRETURN rc = column_count > 0 ? SQLFetch(statement) : SQL_NO_DATA;

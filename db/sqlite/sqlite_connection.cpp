@@ -155,7 +155,8 @@ class SqliteRecordset : public Recordset {
                   sqlite3_stmt* statement, std::vector<std::string> names)
       : handles_(std::move(handles)),
         statement_(statement),
-        names_(std::move(names)),
+        names_(
+            std::make_shared<const std::vector<std::string>>(std::move(names))),
         current_(names_, {CurrentRow(statement)}) {}
   ~SqliteRecordset() override { Finish(); }
   SqliteRecordset(const SqliteRecordset&) = delete;
@@ -194,7 +195,7 @@ class SqliteRecordset : public Recordset {
 
   std::shared_ptr<SqliteHandles> handles_;
   sqlite3_stmt* statement_;  // nothing once its rows are read or it is closed
-  std::vector<std::string> names_;
+  std::shared_ptr<const std::vector<std::string>> names_;
   BufferedRecordset current_;
 };
 

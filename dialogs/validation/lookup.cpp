@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -86,8 +87,15 @@ Currency GetUsedAllowance(std::string_view staff_code,
   } else {
     parameters.emplace_back(int64_t{state.BusinessYear});
   }
+  // The three texts are made once: the connection keeps each one prepared.
+  static const std::string queries[] = {UsedAllowanceQuery("D"),
+                                        UsedAllowanceQuery("M"),
+                                        UsedAllowanceQuery("Y")};
+  const std::string& query = queries[allowance_type == "D"   ? 0
+                                     : allowance_type == "M" ? 1
+                                                             : 2];
   const std::unique_ptr<db::Recordset> records =
-      Connection().Execute(UsedAllowanceQuery(allowance_type), parameters);
+      Connection().Execute(query, parameters);
   // The query always yields one row; a Null sum is already 0 in it.
   const db::Value total = records->Field("TAmount");
   const Currency used = total.IsNull() ? Currency() : total.AsCurrency();

@@ -68,13 +68,23 @@ HeadlessWindow::HeadlessWindow(const FormLayout& layout, FormHandler* handler)
   }
 }
 
+namespace {
+
+// The same control id, the index compared first: most controls of a window
+// share a name ("Txt") and differ by index.
+bool SameId(const ControlId& a, const ControlId& b) {
+  return a.index == b.index && a.name == b.name;
+}
+
+}  // namespace
+
 HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) {
   return const_cast<Control&>(std::as_const(*this).Get(id));
 }
 
 const HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) const {
   for (const Control& control : controls_) {
-    if (control.layout->id == id) return control;
+    if (SameId(control.layout->id, id)) return control;
   }
   throw Error(kToolkitError,
               "Window " + layout_.name + " has no control " + id.Text());
@@ -82,7 +92,7 @@ const HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) const {
 
 HeadlessWindow::Control& HeadlessWindow::Require(const ControlId& id) {
   for (Control& control : controls_) {
-    if (control.layout->id == id) return control;
+    if (SameId(control.layout->id, id)) return control;
   }
   throw ScriptError("Window " + layout_.name + " has no control " + id.Text());
 }
