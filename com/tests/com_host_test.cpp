@@ -591,9 +591,9 @@ bool RunningUnderWine() {
 
 // A caller in the MTA: COM runs Class1 (ThreadingModel Apartment) in an STA
 // of its own and marshals _Class1, the connection and the error information
-// through the type libraries (ours and the stand-in ADO 2.5 one). Runs after
-// the unload test: the apartment COM makes for the object lives until the
-// process ends.
+// through the type libraries (ours and the stand-in ADO 2.5 one). Run in a
+// process of its own (com/tests/CMakeLists.txt): the apartment COM makes for
+// the object lives until the process ends, which the unload test would see.
 TEST(ZMtaTest, ACallFromTheMtaIsMarshalledToAnApartment) {
   PinnedAdoDouble pinned;
   std::thread([] {
@@ -809,11 +809,12 @@ TEST(AdoValueTest, VariantsConvertExactly) {
 }  // namespace
 }  // namespace kelmacc::com
 
-// Ends the process at once when the tests are done. Wine 8's ExitProcess
-// never returns in a process in which a deduction ran on a worker thread's
-// apartment: every DLL has had its detach call, and the process stays blocked
-// in the Wine server. TerminateProcess ends it. (On Windows a normal exit
-// would do; see the issue notes.)
+// Ends the process at once when the tests are done. Under Wine 8 a process in
+// which deductions ran on worker threads' apartments at times never finishes
+// ExitProcess: every DLL has had its detach call, and the process stays
+// blocked in the Wine server (always in a prefix without a virtual desktop,
+// now and then in the 32-bit build with one). TerminateProcess ends it. On
+// Windows a normal exit would do; see the issue notes.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
