@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/thread_slot.h"
 #include "service/deduction_state.h"
 #include "service/validation_dialog.h"
 #include "settings/business_date.h"
@@ -14,8 +15,7 @@ namespace kelmacc {
 namespace {
 
 std::unique_ptr<ValidationDialog>& ThreadDialogSlot() {
-  thread_local std::unique_ptr<ValidationDialog> dialog;
-  return dialog;
+  return ThreadObject<std::unique_ptr<ValidationDialog>>();
 }
 
 }  // namespace

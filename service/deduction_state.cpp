@@ -1,12 +1,12 @@
 #include "service/deduction_state.h"
 
+#include "base/thread_slot.h"
 #include "settings/business_date.h"
 
 namespace kelmacc {
 
 DeductionState& CurrentDeductionState() {
-  thread_local DeductionState state;
-  return state;
+  return ThreadObject<DeductionState>();
 }
 
 void LoadBusinessDate() {

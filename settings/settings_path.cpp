@@ -1,5 +1,7 @@
 #include "settings/settings_path.h"
 
+#include "base/thread_slot.h"
+
 // The build defines the path, per platform, in one place (CMakeLists.txt).
 #ifndef KELMACC_SETTINGS_PATH
 #error "KELMACC_SETTINGS_PATH must be defined by the build"
@@ -14,8 +16,8 @@ std::string& OverridePath() {
 }
 
 std::string& ThreadOverridePath() {
-  thread_local std::string path;
-  return path;
+  struct ThreadPath {};
+  return ThreadObject<std::string, ThreadPath>();
 }
 
 }  // namespace

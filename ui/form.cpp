@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/thread_slot.h"
 
 namespace kelmacc::ui {
 namespace {
@@ -14,8 +15,7 @@ namespace {
 std::atomic<ToolkitFactory> default_factory{nullptr};
 
 std::shared_ptr<Toolkit>& ThreadToolkitSlot() {
-  thread_local std::shared_ptr<Toolkit> toolkit;
-  return toolkit;
+  return ThreadObject<std::shared_ptr<Toolkit>>();
 }
 
 template <typename Action>

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/money.h"
+#include "base/thread_slot.h"
 #include "dialogs/digit_keys.h"
 #include "service/deduction_state.h"
 
@@ -48,7 +49,8 @@ void AmountKeypad::Click(ui::Form& form, const ui::ControlId& id) {
 }
 
 AmountKeypad& ThreadAmountKeypad() {
-  thread_local std::unique_ptr<AmountKeypad> keypad;
+  std::unique_ptr<AmountKeypad>& keypad =
+      ThreadObject<std::unique_ptr<AmountKeypad>>();
   if (!keypad) keypad = std::make_unique<AmountKeypad>();
   return *keypad;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_slot.h"
 #include "ui/pictures/green_tick.xpm"
 #include "ui/pictures/red_cross.xpm"
 
@@ -117,8 +118,7 @@ HBITMAP MakePicture(const char* const* xpm) {
 }
 
 std::vector<class Win32Window*>& OpenWindows() {
-  thread_local std::vector<class Win32Window*> windows;
-  return windows;
+  return ThreadObject<std::vector<class Win32Window*>>();
 }
 
 // Adds the visible, enabled top-level windows other than the list's first.

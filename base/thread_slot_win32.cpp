@@ -1,0 +1,98 @@
+// The per-thread objects of base/thread_slot.h over fiber-local storage.
+//
+// The statically linked mingw-w64 runtime can free a thread's C++
+// thread_local storage while other threads still use the same heap blocks
+// (a crash at thread exit). Nothing here is a C++ thread_local: the thread's
+// objects hang on one fiber-local slot whose callback Windows calls on the
+// ending thread, and the callback destroys them there.
+#include <windows.h>
+
+#include <atomic>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/thread_slot.h"
+
+namespace kelmacc::thread_object_detail {
+namespace {
+
+std::atomic<std::size_t> next_slot{0};
+
+struct Entry {
+  void* object = nullptr;
+  Destroy destroy = nullptr;
+};
+
+struct ThreadObjects {
+  std::vector<Entry> by_slot;
+  std::vector<std::size_t> made;
+};
+
+void DestroyAll(ThreadObjects* objects) {
+  // Newest first; a destructor that makes another object gets it destroyed
+  // too.
+  while (!objects->made.empty()) {
+    const std::size_t slot = objects->made.back();
+    objects->made.pop_back();
+    Entry entry = std::exchange(objects->by_slot[slot], Entry{});
+    entry.destroy(entry.object);
+  }
+  delete objects;
+}
+
+void WINAPI AtThreadEnd(void* data) {
+  if (data != nullptr) DestroyAll(static_cast<ThreadObjects*>(data));
+}
+
+// The one fiber-local index of the module, freed when the module goes (also
+// a DLL unloaded while threads live on: FlsFree runs the callback for the
+// values still held, so no callback is left pointing into unloaded code).
+class Index {
+ public:
+  Index() : index_(FlsAlloc(&AtThreadEnd)) {
+    if (index_ == FLS_OUT_OF_INDEXES) throw std::bad_alloc();
+  }
+  ~Index() { FlsFree(index_); }
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  DWORD value() const { return index_; }
+
+ private:
+  DWORD index_;
+};
+
+DWORD FlsIndex() {
+  static const Index index;
+  return index.value();
+}
+
+ThreadObjects* Existing() {
+  return static_cast<ThreadObjects*>(FlsGetValue(FlsIndex()));
+}
+
+}  // namespace
+
+std::size_t NewSlot() { return next_slot++; }
+
+void* Find(std::size_t slot) {
+  const ThreadObjects* objects = Existing();
+  if (objects == nullptr || slot >= objects->by_slot.size()) return nullptr;
+  return objects->by_slot[slot].object;
+}
+
+void Keep(std::size_t slot, void* object, Destroy destroy) {
+  ThreadObjects* objects = Existing();
+  if (objects == nullptr) {
+    auto made = std::make_unique<ThreadObjects>();
+    if (!FlsSetValue(FlsIndex(), made.get())) throw std::bad_alloc();
+    objects = made.release();
+  }
+  if (slot >= objects->by_slot.size()) objects->by_slot.resize(slot + 1);
+  objects->made.reserve(objects->made.size() + 1);
+  objects->made.push_back(slot);
+  objects->by_slot[slot] = Entry{object, destroy};
+}
+
+}  // namespace kelmacc::thread_object_detail
