@@ -481,6 +481,17 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
       d.Equal(logical.lfHeight,
               -static_cast<LONG>(std::lround(font.points * dpi / 72.0)),
               name + " font height");
+      // The face the text is drawn with, not only the one asked for: a
+      // system without the layout's face substitutes a wider one silently,
+      // and the captions no longer fit their controls.
+      HDC dc = GetDC(control);
+      HGDIOBJ old = SelectObject(
+          dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      wchar_t drawn[LF_FACESIZE] = {};
+      GetTextFaceW(dc, LF_FACESIZE, drawn);
+      d.Equal(ui::Narrow(drawn), font.face, name + " face drawn");
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
     }
     d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
     // No default push button anywhere: Enter has nothing to press.

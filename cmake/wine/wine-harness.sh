@@ -53,6 +53,16 @@ prepare_prefix() {
     {
       echo "== wineboot --init ($(date -u +%T))"
       timeout -k 5 240 "$wine" wineboot --init
+      # Wine does not find the Tahoma of its own font package (fonts-wine)
+      # by itself and draws "Tahoma" with DejaVu Sans, which is wider: the
+      # windows' captions then do not fit. Windows always has Tahoma; the
+      # package's faces installed in the prefix stand in for it.
+      for font in /usr/share/wine/fonts/tahoma.ttf \
+        /usr/share/wine/fonts/tahomabd.ttf; do
+        if [ -f "$font" ]; then
+          cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+        fi
+      done
       echo "== wineserver -w ($(date -u +%T))"
       timeout -k 5 240 "$wineserver" -w
       timeout -k 5 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' \
