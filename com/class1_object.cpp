@@ -14,6 +14,7 @@
 #include "com/wide_text.h"
 #include "kelmacclib.h"
 #include "service/class1.h"
+#include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::com {
 namespace {
@@ -176,6 +177,12 @@ long Class1ObjectsAlive() { return objects_alive.load(); }
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   // Thread notifications stay on: the per-thread state's destructors run
   // through them when a thread ends.
-  if (reason == DLL_PROCESS_ATTACH) kelmacc::com::module_handle = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    kelmacc::com::module_handle = instance;
+    // The windows of a deduction are Win32 windows with their classes in this
+    // DLL. This only stores the module and the factory; no window class is
+    // registered under the loader lock.
+    kelmacc::ui::UseWin32ToolkitByDefault(instance);
+  }
   return TRUE;
 }

@@ -1,6 +1,7 @@
 ' A late-bound VBScript host of kelmacclib.dll, run by cscript under Wine:
-' CreateObject("kelmacclib.Class1"), GetVersion, and error 13 with its Source
-' and Description for a business date that does not load. cscript exits 0 on
+' CreateObject("kelmacclib.Class1"), GetVersion, error 13 with its Source
+' and Description for a business date that does not load, and a call that
+' shows the window. cscript exits 0 on
 ' a runtime error, so the script counts its checks, prints
 ' "N passed, N failed" and quits non-zero itself when any failed.
 Option Explicit
@@ -67,11 +68,20 @@ For i = 0 To UBound(cases)
 Next
 
 ' Nothing as the connection is accepted: the call gets past the business
-' date and fails only where the window cannot open (there is no display).
-WriteSettings "[Temp]" & vbCrLf & "BusDate=2014-03-15" & vbCrLf
+' date and shows the window; a helper program closes it, as the close box
+' does, so the call returns "ERROR" without an error and the file is kept.
+Dim kGoodDate
+kGoodDate = "[Temp]" & vbCrLf & "BusDate=2014-03-15" & vbCrLf
+WriteSettings kGoodDate
+CreateObject("WScript.Shell").Run """" & env("KELMACC_CLOSE_FORM_WINDOW") & """", 0, False
+Check "helper started", 0, Err.Number
+Err.Clear
+result = "unchanged"
 result = service.ApplyMemberDeduction(Nothing, 12.5)
-Check "Nothing accepted (not a type mismatch)", True, (Err.Number <> 0 And Err.Number <> 13)
-Check "Nothing: Source", "kelmacclib.Class1", Err.Source
+Check "Nothing accepted: Err.Number", 0, Err.Number
+Check "Nothing accepted: result", "ERROR", result
+Check "Nothing accepted: settings kept", kGoodDate, _
+  fso.OpenTextFile(kSettings).ReadAll()
 Err.Clear
 
 WScript.Echo passed & " passed, " & failed & " failed"

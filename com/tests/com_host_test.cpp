@@ -9,23 +9,29 @@
 // functions for SQLite (loaded by the Linux SQLite ODBC driver that Wine's
 // odbc32 reaches).
 //
-// No window can open in these tests (they run without a display), so a call
-// whose business date loads goes as far as storing the connection and then
-// fails at showing the "Validation" window; that is where they look at the
-// state it leaves.
+// A call whose business date loads stores the connection and then shows the
+// real "Validation" window (the DLL's Win32 windows, on the Wine desktop). A
+// driver thread works that window by messages, as a cashier and a card
+// reader would: it presses Exit where a test only looks at the state the call
+// leaves, and goes through the lookup and Save in the whole deductions.
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h comes first: the headers below build on it.
 
+// clang-format off
+#include <commctrl.h>
+// clang-format on
 #include <initguid.h>
 #include <objbase.h>
 #include <oleauto.h>
 
 // With initguid.h, widl's header defines the IDL's GUIDs here.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +42,10 @@
 #include "com/guids.h"
 #include "com/wide_text.h"
 #include "dialogs/validation/lookup.h"
+#include "dialogs/validation/validation_layout.h"
 #include "kelmacclib.h"
 #include "service/deduction_state.h"
+#include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::com {
 namespace {
@@ -420,18 +428,131 @@ TEST(Class1Test, NullResultPointerIsRefused) {
             object->ApplyMemberDeduction(nullptr, Amount(0), nullptr));
 }
 
+// --- Driving the windows a call shows --------------------------------------
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Works the "Validation" window of the calling thread's deduction from a
+// thread of its own, started before the call and joined after it.
+class WindowDriver {
+ public:
+  using Steps = std::function<void(WindowDriver&, HWND)>;
+  explicit WindowDriver(Steps steps)
+      : caller_(GetCurrentThreadId()), thread_([this, steps] {
+          HWND form = WaitForForm("MNACC");
+          if (form == nullptr) {
+            failures_.push_back("the Validation window did not open");
+            return;
+          }
+          steps(*this, form);
+          // Whatever the steps left open is closed, so the call returns.
+          for (int waited = 0; IsWindow(form) && waited < 5000; waited += 50) {
+            Sleep(50);
+          }
+          if (IsWindow(form)) {
+            failures_.push_back("the window was left open");
+            Click(form, validation::kExit);
+          }
+        }) {}
+  // The steps' failures, once the driver is done.
+  std::vector<std::string> Finish() {
+    thread_.join();
+    return failures_;
+  }
+
+  HWND WaitForForm(const std::string& name) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      std::vector<HWND> windows;
+      EnumThreadWindows(caller_, &AddWindow,
+                        reinterpret_cast<LPARAM>(&windows));
+      for (HWND form : windows) {
+        if (ui::Win32Toolkit::FormName(form) == name && IsWindowVisible(form) &&
+            Gui().hwndActive == form && IsChild(form, Gui().hwndFocus)) {
+          return form;
+        }
+      }
+      Sleep(20);
+    }
+    return nullptr;
+  }
+  HWND Control(HWND form, const ui::ControlId& id) {
+    HWND control = ui::Win32Toolkit::ControlWindow(form, id);
+    if (control == nullptr) failures_.push_back("no control " + id.Text());
+    return control;
+  }
+  void Click(HWND form, const ui::ControlId& id) {
+    SendMessageW(Control(form, id), BM_CLICK, 0, 0);
+  }
+  // What a click on a tab does: the selection changes, the parent is told.
+  void PickTab(HWND form, const ui::ControlId& id, int index) {
+    HWND tabs = Control(form, id);
+    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+    NMHDR header = {tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)),
+                    static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(GetParent(tabs), WM_NOTIFY, header.idFrom,
+                 reinterpret_cast<LPARAM>(&header));
+  }
+  // Characters to the focused control, as a card reader's keyboard sends
+  // them; '\r' is its Enter.
+  void Type(const std::wstring& text) {
+    for (wchar_t c : text) {
+      HWND focus = Gui().hwndFocus;
+      if (c == L'\r') {
+        SendMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
+        SendMessageW(focus, WM_CHAR, c, 1);
+        SendMessageW(focus, WM_KEYUP, VK_RETURN, 0xC0000001);
+      } else {
+        SendMessageW(focus, WM_CHAR, c, 1);
+      }
+    }
+  }
+  std::string Text(HWND form, const ui::ControlId& id) {
+    wchar_t text[512] = {};
+    GetWindowTextW(Control(form, id), text, 512);
+    return ui::Narrow(text);
+  }
+  void Expect(bool ok, const std::string& what) {
+    if (!ok) failures_.push_back(what);
+  }
+
+ private:
+  GUITHREADINFO Gui() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(caller_, &info);
+    return info;
+  }
+
+  DWORD caller_;
+  std::vector<std::string> failures_;
+  std::thread thread_;
+};
+
+// Presses Exit on the window of a call.
+void PressExit(WindowDriver& d, HWND form) { d.Click(form, validation::kExit); }
+
+void ExpectNoFailures(WindowDriver& driver) {
+  for (const std::string& failure : driver.Finish()) ADD_FAILURE() << failure;
+}
+
 // --- The deduction state of an apartment --------------------------------
 
-// Runs a call whose business date loads: it stores the connection and then
-// fails at the window, which cannot open here.
+// Runs a call whose business date loads: it stores the connection, shows the
+// window, and returns "ERROR" when Exit is pressed on it.
 void CallPastTheDate(_Class1* object, IDispatch* connection) {
   WriteGoodBusinessDate();
   BSTR result = nullptr;
+  WindowDriver driver(&PressExit);
   const HRESULT hr = object->ApplyMemberDeduction(AsConnection(connection),
                                                   Amount(500000), &result);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_NE(kTypeMismatchHresult, hr);
-  EXPECT_EQ(nullptr, result);
+  ExpectNoFailures(driver);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ("ERROR", FromBstr(result));
   SysFreeString(result);
 }
 
@@ -533,6 +654,73 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   EXPECT_EQ(0, ConnectionReferences());
   CloseHandle(stored);
   CloseHandle(first_ended);
+}
+
+// --- Whole deductions through the windows --------------------------------
+
+std::string ReadSettings() {
+  std::ifstream in(kSettingsPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A deduction on the store through the real window, early bound: what the
+// call returns and what the settings file holds after it.
+struct Deduction {
+  HRESULT hr = E_FAIL;
+  std::string result;
+  std::string settings;
+};
+Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps) {
+  Deduction out;
+  std::thread([&] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    ASSERT_NE(nullptr, connection.get());
+    WriteGoodBusinessDate();
+    BSTR result = nullptr;
+    WindowDriver driver(steps);
+    out.hr = object->ApplyMemberDeduction(AsConnection(connection.get()),
+                                          Amount(amount), &result);
+    ExpectNoFailures(driver);
+    out.result = FromBstr(result);
+    SysFreeString(result);
+    out.settings = ReadSettings();
+  }).join();
+  return out;
+}
+
+TEST(WholeDeductionTest, ExitReturnsErrorAndLeavesTheSettingsAlone) {
+  PinnedAdoDouble pinned;
+  const Deduction d = Deduct(500000, &PressExit);
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("ERROR", d.result);
+  EXPECT_EQ("[Temp]\r\nBusDate=2014-03-15\r\n", d.settings);
+}
+
+// A swipe on "MSR Slot" (the reader types the card and Enter), then Save:
+// the value comes back and the member's staff code is in the settings file.
+TEST(WholeDeductionTest, SwipeThenSaveReturnsTheValueAndStoresTheStaffCode) {
+  PinnedAdoDouble pinned;
+  const Deduction d = Deduct(500000, [](WindowDriver& w, HWND form) {
+    w.PickTab(form, validation::kTabs, validation::kReaderTab);
+    w.Type(L"1001\r");
+    w.Expect(w.Text(form, validation::Txt(0)) == "S001",
+             "TXT(0) after the swipe: " + w.Text(form, validation::Txt(0)));
+    w.Expect(w.Text(form, validation::Txt(1)) == "Alice",
+             "TXT(1) after the swipe: " + w.Text(form, validation::Txt(1)));
+    w.Expect(IsWindowEnabled(w.Control(form, validation::kSave)) != FALSE,
+             "Save disabled after the swipe");
+    w.Click(form, validation::kSave);
+  });
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("50", d.result);
+  EXPECT_NE(std::string::npos, d.settings.find("StaffReturnCode=S001"))
+      << d.settings;
+  EXPECT_NE(std::string::npos, d.settings.find("BusDate=2014-03-15"))
+      << d.settings;
 }
 
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
