@@ -125,11 +125,22 @@ class Driver {
     }
     throw DriveFailure("no message box owned by the window opened");
   }
-  // Waits until `form` has gone.
+  // Waits until `form` has gone and the handler that showed it has finished:
+  // a message sent to the thread's remaining forms is only taken when the
+  // thread is back in a message loop, so the handler's work after its modal
+  // window closed (a new value to deduct, Save enabled) is done by then.
   void WaitGone(HWND form, int timeout_ms = 15000) {
     for (int waited = 0; IsWindow(form); waited += 20) {
       if (waited > timeout_ms) throw DriveFailure("a window did not close");
       Sleep(20);
+    }
+    for (HWND other : Forms()) {
+      DWORD_PTR ignored = 0;
+      if (SendMessageTimeoutW(other, WM_NULL, 0, 0, SMTO_NORMAL,
+                              static_cast<UINT>(timeout_ms), &ignored) == 0 &&
+          IsWindow(other)) {
+        throw DriveFailure("the window's thread did not come back to its loop");
+      }
     }
   }
 
