@@ -495,14 +495,16 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
       // The face the text is drawn with, not only the one asked for: a
       // system without the layout's face substitutes a wider one silently,
       // and the captions no longer fit their controls.
-      HDC dc = GetDC(control);
+      // A memory DC of the screen maps the font as the control's DC does,
+      // without borrowing a DC of a window that another thread paints.
+      HDC dc = CreateCompatibleDC(nullptr);
       HGDIOBJ old = SelectObject(
           dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
       wchar_t drawn[LF_FACESIZE] = {};
       GetTextFaceW(dc, LF_FACESIZE, drawn);
       d.Equal(ui::Narrow(drawn), font.face, name + " face drawn");
       SelectObject(dc, old);
-      ReleaseDC(control, dc);
+      DeleteDC(dc);
     }
     d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
     // No default push button anywhere: Enter has nothing to press.
