@@ -21,25 +21,6 @@ namespace {
 
 std::atomic<long> objects_alive{0};
 
-// True while an ApplyMemberDeduction runs on this thread: its modal window
-// pumps messages, so a host timer or an incoming COM call can re-enter.
-thread_local bool deduction_running = false;
-
-class RunningDeduction {
- public:
-  RunningDeduction() {
-    if (deduction_running) {
-      throw Error(kInvalidArgument,
-                  "A deduction is already running on this thread: "
-                  "ApplyMemberDeduction cannot be called again until it ends");
-    }
-    deduction_running = true;
-  }
-  ~RunningDeduction() { deduction_running = false; }
-  RunningDeduction(const RunningDeduction&) = delete;
-  RunningDeduction& operator=(const RunningDeduction&) = delete;
-};
-
 class Class1Object final : public _Class1, public ISupportErrorInfo {
  public:
   explicit Class1Object(ITypeInfo* type_info) : type_info_(type_info) {
@@ -109,7 +90,9 @@ class Class1Object final : public _Class1, public ISupportErrorInfo {
     *result = nullptr;
     return Barrier([&] {
       WatchApartment();
-      RunningDeduction running;
+      // A call made while this thread's deduction runs (from a host timer or
+      // an incoming call in the window's message loop) is refused by the
+      // service with error 5, before it replaces anything.
       std::shared_ptr<db::Connection> connection =
           MakeAdoConnection(reinterpret_cast<IUnknown*>(zDBConnection));
       const std::string text = service_.ApplyMemberDeduction(

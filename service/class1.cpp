@@ -18,6 +18,33 @@ std::unique_ptr<ValidationDialog>& ThreadDialogSlot() {
   return ThreadObject<std::unique_ptr<ValidationDialog>>();
 }
 
+// Marks the thread's deduction as running for the lifetime of the object.
+// The validation window's modal loop dispatches messages, so a host timer or
+// an incoming COM call can call ApplyMemberDeduction again on the same
+// thread; that call would overwrite the running one's state, so it is
+// refused before it touches anything.
+struct RunningFlag {
+  bool running = false;
+};
+
+class RunningDeduction {
+ public:
+  RunningDeduction() : flag_(ThreadObject<RunningFlag>()) {
+    if (flag_.running) {
+      throw Error(kInvalidArgument,
+                  "A deduction is already running on this thread: "
+                  "ApplyMemberDeduction cannot be called again until it ends");
+    }
+    flag_.running = true;
+  }
+  ~RunningDeduction() { flag_.running = false; }
+  RunningDeduction(const RunningDeduction&) = delete;
+  RunningDeduction& operator=(const RunningDeduction&) = delete;
+
+ private:
+  RunningFlag& flag_;
+};
+
 }  // namespace
 
 ValidationDialog& ThreadValidationDialog() {
@@ -38,6 +65,7 @@ std::string Class1::ApplyMemberDeduction(
   // The one place where other exceptions become the library's error, so that
   // a host only ever sees kelmacc::Error.
   try {
+    RunningDeduction running;
     return RunDeduction(std::move(zDBConnection), zAmtdue);
   } catch (const Error&) {
     throw;

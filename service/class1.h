@@ -28,9 +28,11 @@ class Class1 {
   //
   // Throws kelmacc::Error and nothing else: 13 "Type mismatch" when the
   // business date does not read as a date (before any window is shown and
-  // before the connection reference is replaced), the error of a window that
-  // cannot be shown, 7 "Out of memory", and 51 "Internal error" naming any
-  // other failure.
+  // before the connection reference is replaced), 5 "Invalid procedure call"
+  // when a deduction is already running on the thread (a call made from
+  // inside the window's message loop; the running one goes on untouched), the
+  // error of a window that cannot be shown, 7 "Out of memory", and 51
+  // "Internal error" naming any other failure.
   std::string ApplyMemberDeduction(
       std::shared_ptr<db::Connection> zDBConnection, Currency zAmtdue);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -154,6 +155,50 @@ TEST_F(Class1Test,
     EXPECT_EQ(state.ResultText, "ERROR");
     EXPECT_EQ(second.use_count(), 1);
   }
+}
+
+// The window's message loop can run a host timer or an incoming call on the
+// thread while the deduction waits in it: a second call is refused before it
+// touches the running one's state, and the running one ends as it would.
+TEST_F(Class1Test, ACallWhileTheThreadsDeductionRunsIsRefused) {
+  auto first = std::make_shared<IdleConnection>();
+  auto second = std::make_shared<IdleConnection>();
+  std::optional<Error> refused;
+  DeductionState after_refusal;
+  Install([&](DeductionState& state) {
+    refused = testing::ErrorOf([&] {
+      Class1().ApplyMemberDeduction(second, Currency::FromUnits(99));
+    });
+    after_refusal = state;
+    state.ResultText = "7.50";
+  });
+  EXPECT_EQ(Class1().ApplyMemberDeduction(first, Currency::FromUnits(50)),
+            "7.5");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->number(), kInvalidArgument);
+  EXPECT_NE(refused->description().find("already running"), std::string::npos)
+      << refused->description();
+  EXPECT_EQ(after_refusal.AmountDue.raw(), Currency::FromUnits(50).raw());
+  EXPECT_EQ(after_refusal.DbConnection, first);
+  EXPECT_EQ(after_refusal.ResultText, "ERROR");
+  // Once it has ended, the next call runs.
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  EXPECT_EQ(Class1().ApplyMemberDeduction(second, Currency::FromUnits(1)),
+            "ERROR");
+  EXPECT_EQ(CurrentDeductionState().DbConnection, second);
+}
+
+// A call that fails leaves the thread free for the next one.
+TEST_F(Class1Test, AFailedCallDoesNotBlockTheNext) {
+  settings_.Write("[Temp]\r\nBusDate=not a date\r\n");
+  EXPECT_EQ(testing::ErrorOf([] {
+              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+            }).number(),
+            kTypeMismatch);
+  settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+  Install([](DeductionState& state) { state.ResultText = "ERROR"; });
+  EXPECT_EQ(Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)),
+            "ERROR");
 }
 
 TEST_F(Class1Test, MissingSettingsFileFailsWithTypeMismatch) {

@@ -229,9 +229,16 @@ class Driver {
       Fail(text.str());
     }
   }
+  // Wine moves the focus asynchronously when a window opens or a modal
+  // window closes, so the check waits for it (up to 5 s) before failing.
   void FocusIs(HWND form, const ControlId& id, const std::string& when) {
+    HWND expected = C(form, id);
     HWND focus = Focus();
-    if (focus == C(form, id)) return;
+    for (int waited = 0; focus != expected && waited < 5000; waited += 20) {
+      Sleep(20);
+      focus = Focus();
+    }
+    if (focus == expected) return;
     const auto on = Win32Toolkit::ControlOf(focus);
     Fail("focus " + when + ": on " + (on ? on->Text() : std::string("?")) +
          ", expected " + id.Text());

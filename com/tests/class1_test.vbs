@@ -1,8 +1,9 @@
 ' A late-bound VBScript host of kelmacclib.dll, run by cscript under Wine:
 ' CreateObject("kelmacclib.Class1"), GetVersion, error 13 with its Source
-' and Description for a business date that does not load, and a call that
-' shows the window. cscript exits 0 on
-' a runtime error, so the script counts its checks, prints
+' and Description for a business date that does not load, whole deductions
+' on the store with Save and with Exit (a helper program works the window
+' while the script waits in the call), and a Nothing connection. cscript
+' exits 0 on a runtime error, so the script counts its checks, prints
 ' "N passed, N failed" and quits non-zero itself when any failed.
 Option Explicit
 Dim passed, failed
@@ -67,21 +68,92 @@ For i = 0 To UBound(cases)
   Err.Clear
 Next
 
-' Nothing as the connection is accepted: the call gets past the business
-' date and shows the window; a helper program closes it, as the close box
-' does, so the call returns "ERROR" without an error and the file is kept.
-Dim kGoodDate
+Dim kGoodDate, shell
 kGoodDate = "[Temp]" & vbCrLf & "BusDate=2014-03-15" & vbCrLf
+Set shell = CreateObject("WScript.Shell")
+
+' Starts the helper program that works the call's window while the script
+' waits in the call (see form_window_helper.cpp for its modes); returns the
+' path of the report it writes when it ends.
+Function StartHelper(arguments)
+  Dim report
+  report = fso.BuildPath(fso.GetSpecialFolder(2), fso.GetTempName())
+  If fso.FileExists(report) Then fso.DeleteFile report
+  shell.Run """" & env("KELMACC_FORM_WINDOW_HELPER") & """ """ & report & _
+            """ " & arguments, 0, False
+  StartHelper = report
+End Function
+
+' The helper's report once it has ended (it ends when the window is gone, at
+' most 20 s after it starts): its exit code, and the problems it found after
+' it; "no report" when none came in 30 s.
+Function HelperReport(report)
+  Dim waited, file, text
+  waited = 0
+  Do While Not fso.FileExists(report) And waited < 30000
+    WScript.Sleep 50
+    waited = waited + 50
+  Loop
+  If Not fso.FileExists(report) Then
+    HelperReport = "no report"
+    Exit Function
+  End If
+  Set file = fso.OpenTextFile(report)
+  text = file.ReadAll()
+  file.Close
+  Do While Right(text, 2) = vbCrLf
+    text = Left(text, Len(text) - 2)
+  Loop
+  HelperReport = Replace(text, vbCrLf, " | ")
+  fso.DeleteFile report
+End Function
+
+Function ReadSettings()
+  ReadSettings = fso.OpenTextFile(kSettings).ReadAll()
+End Function
+
+' A whole deduction on the store: the helper keys card 1001 on the keypad,
+' the member S001 (daily limit 100.005, 12.345 used) shows, Save is pressed:
+' the value comes back and the staff code is in the settings file.
+Dim helper
 WriteSettings kGoodDate
-CreateObject("WScript.Shell").Run """" & env("KELMACC_CLOSE_FORM_WINDOW") & """", 0, False
-Check "helper started", 0, Err.Number
+helper = StartHelper("save 1001 S001")
+Check "Save: helper started", 0, Err.Number
 Err.Clear
+result = "unchanged"
+result = service.ApplyMemberDeduction(store, 12.5)
+Check "Save: Err.Number", 0, Err.Number
+Check "Save: result", "12.5", result
+Check "Save: the helper's steps", "0", HelperReport(helper)
+Check "Save: settings", "[Temp]" & vbCrLf & "BusDate=2014-03-15" & vbCrLf & _
+  "StaffReturnCode=S001" & vbCrLf, ReadSettings()
+Err.Clear
+
+' Exit on the window: "ERROR", and the settings file is left as it was.
+Dim kWithCode
+kWithCode = kGoodDate & "StaffReturnCode=S002" & vbCrLf
+WriteSettings kWithCode
+helper = StartHelper("exit")
+result = "unchanged"
+result = service.ApplyMemberDeduction(store, 12.5)
+Check "Exit: Err.Number", 0, Err.Number
+Check "Exit: result", "ERROR", result
+Check "Exit: the helper's steps", "0", HelperReport(helper)
+Check "Exit: settings kept", kWithCode, ReadSettings()
+Err.Clear
+
+' Nothing as the connection is accepted: the call gets past the business
+' date and shows the window; the helper closes it, as the close box does, so
+' the call returns "ERROR" without an error and the file is kept.
+WriteSettings kGoodDate
+helper = StartHelper("close")
 result = "unchanged"
 result = service.ApplyMemberDeduction(Nothing, 12.5)
 Check "Nothing accepted: Err.Number", 0, Err.Number
 Check "Nothing accepted: result", "ERROR", result
-Check "Nothing accepted: settings kept", kGoodDate, _
-  fso.OpenTextFile(kSettings).ReadAll()
+Check "Nothing accepted: the helper closed the window", "0", _
+  HelperReport(helper)
+Check "Nothing accepted: settings kept", kGoodDate, ReadSettings()
 Err.Clear
 
 WScript.Echo passed & " passed, " & failed & " failed"

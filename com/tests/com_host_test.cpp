@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,11 +441,13 @@ BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
 class WindowDriver {
  public:
   using Steps = std::function<void(WindowDriver&, HWND)>;
-  explicit WindowDriver(Steps steps)
-      : caller_(GetCurrentThreadId()), thread_([this, steps] {
-          HWND form = WaitForForm("MNACC");
+  // Waits for the form `first` (the "Validation" window unless said) on the
+  // calling thread, then runs `steps` on it.
+  explicit WindowDriver(Steps steps, std::string first = "MNACC")
+      : caller_(GetCurrentThreadId()), thread_([this, steps, first] {
+          HWND form = WaitForForm(first);
           if (form == nullptr) {
-            failures_.push_back("the Validation window did not open");
+            Fail("the window " + first + " did not open");
             return;
           }
           steps(*this, form);
@@ -453,8 +456,8 @@ class WindowDriver {
             Sleep(50);
           }
           if (IsWindow(form)) {
-            failures_.push_back("the window was left open");
-            Click(form, validation::kExit);
+            Fail("the window " + first + " was left open");
+            PostMessageW(form, WM_CLOSE, 0, 0);
           }
         }) {}
   // The steps' failures, once the driver is done.
@@ -482,11 +485,61 @@ class WindowDriver {
   }
   HWND Control(HWND form, const ui::ControlId& id) {
     HWND control = ui::Win32Toolkit::ControlWindow(form, id);
-    if (control == nullptr) failures_.push_back("no control " + id.Text());
+    if (control == nullptr) Fail("no control " + id.Text());
     return control;
   }
   void Click(HWND form, const ui::ControlId& id) {
     SendMessageW(Control(form, id), BM_CLICK, 0, 0);
+  }
+  // A click whose handler waits in a modal window (a message box, another
+  // form): posted, so that this thread can work that window.
+  void PostClick(HWND form, const ui::ControlId& id) {
+    PostMessageW(Control(form, id), BM_CLICK, 0, 0);
+  }
+  // The calling thread's message box owned by `owner`, once it shows.
+  HWND WaitForMessageBox(HWND owner) {
+    for (int waited = 0; waited < 20000; waited += 20) {
+      std::vector<HWND> windows;
+      EnumThreadWindows(caller_, &AddWindow,
+                        reinterpret_cast<LPARAM>(&windows));
+      for (HWND window : windows) {
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (std::wstring(name) == L"#32770" && IsWindowVisible(window) &&
+            GetWindow(window, GW_OWNER) == owner) {
+          return window;
+        }
+      }
+      Sleep(20);
+    }
+    std::string seen;
+    std::vector<HWND> windows;
+    EnumThreadWindows(caller_, &AddWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : windows) {
+      wchar_t name[64] = {};
+      GetClassNameW(window, name, 64);
+      seen += " " + ui::Narrow(name) +
+              (IsWindowVisible(window) ? " (visible)" : " (hidden)");
+    }
+    Fail("no message box opened; the thread's windows:" + seen);
+    return nullptr;
+  }
+  // The message of a message box; it is then closed with OK.
+  std::string TakeMessage(HWND box) {
+    if (box == nullptr) return {};
+    wchar_t text[1024] = {};
+    GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 1024);
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int waited = 0; IsWindow(box) && waited < 5000; waited += 20) {
+      Sleep(20);
+    }
+    return ui::Narrow(text);
+  }
+  // The card keyed on the "Keypad" tab (the tab the window opens on) and the
+  // tick pressed; the lookup runs before this returns.
+  void KeyCard(HWND form, const std::string& card) {
+    for (char digit : card) Click(form, validation::Digit(digit - '0'));
+    Click(form, validation::kLookUp);
   }
   // What a click on a tab does: the selection changes, the parent is told.
   void PickTab(HWND form, const ui::ControlId& id, int index) {
@@ -517,7 +570,11 @@ class WindowDriver {
     return ui::Narrow(text);
   }
   void Expect(bool ok, const std::string& what) {
-    if (!ok) failures_.push_back(what);
+    if (!ok) Fail(what);
+  }
+  void Fail(const std::string& what) {
+    const std::lock_guard lock(mutex_);
+    failures_.push_back(what);
   }
 
  private:
@@ -529,6 +586,7 @@ class WindowDriver {
   }
 
   DWORD caller_;
+  std::mutex mutex_;
   std::vector<std::string> failures_;
   std::thread thread_;
 };
@@ -670,15 +728,19 @@ struct Deduction {
   std::string result;
   std::string settings;
 };
-Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps) {
+// `with_store` false: the host passes Nothing.
+Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps,
+                 bool with_store = true) {
   Deduction out;
   std::thread([&] {
     Apartment apartment;
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
-    ASSERT_NE(nullptr, connection.get());
+    if (with_store) {
+      *connection.out() = OpenStore();
+      ASSERT_NE(nullptr, connection.get());
+    }
     WriteGoodBusinessDate();
     BSTR result = nullptr;
     WindowDriver driver(steps);
@@ -721,6 +783,251 @@ TEST(WholeDeductionTest, SwipeThenSaveReturnsTheValueAndStoresTheStaffCode) {
       << d.settings;
   EXPECT_NE(std::string::npos, d.settings.find("BusDate=2014-03-15"))
       << d.settings;
+}
+
+// The same deduction keyed on the "Keypad" tab, the tab the window opens on.
+TEST(WholeDeductionTest, KeyedCardThenSaveReturnsTheValue) {
+  PinnedAdoDouble pinned;
+  const Deduction d = Deduct(125000, [](WindowDriver& w, HWND form) {
+    w.KeyCard(form, "1001");
+    w.Expect(w.Text(form, validation::Txt(0)) == "S001",
+             "TXT(0) after the tick: " + w.Text(form, validation::Txt(0)));
+    w.Expect(w.Text(form, validation::Txt(5)) == "12.50",
+             "TXT(5): " + w.Text(form, validation::Txt(5)));
+    w.Click(form, validation::kSave);
+  });
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("12.5", d.result);
+  EXPECT_NE(std::string::npos, d.settings.find("StaffReturnCode=S001"))
+      << d.settings;
+}
+
+// Nothing as the connection is not refused on entry: the window opens, and
+// the first lookup shows the failure in the window's message line; Save
+// stays disabled and Exit ends the call.
+TEST(WholeDeductionTest, ANothingConnectionShowsTheLookupFailureInTheWindow) {
+  PinnedAdoDouble pinned;
+  const Deduction d = Deduct(
+      500000,
+      [](WindowDriver& w, HWND form) {
+        w.KeyCard(form, "1001");
+        // The window's message line: a child of the form without a control
+        // of the layout (the only such child that shows text).
+        HWND banner = nullptr;
+        for (HWND child = GetWindow(form, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+          if (!ui::Win32Toolkit::ControlOf(child) && IsWindowVisible(child)) {
+            banner = child;
+          }
+        }
+        wchar_t text[1024] = {};
+        if (banner != nullptr) GetWindowTextW(banner, text, 1024);
+        const std::string message = ui::Narrow(text);
+        w.Expect(message.find("No database connection") != std::string::npos,
+                 "the window's message: \"" + message + "\"");
+        w.Expect(IsWindowVisible(form) != FALSE,
+                 "the window closed after the failed lookup");
+        w.Expect(w.Text(form, validation::Txt(0)).empty(),
+                 "TXT(0) after the failed lookup: " +
+                     w.Text(form, validation::Txt(0)));
+        w.Expect(IsWindowEnabled(w.Control(form, validation::kSave)) == FALSE,
+                 "Save enabled after the failed lookup");
+        w.Click(form, validation::kExit);
+      },
+      /*with_store=*/false);
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("ERROR", d.result);
+  EXPECT_EQ("[Temp]\r\nBusDate=2014-03-15\r\n", d.settings);
+}
+
+// What the host timer of the re-entry test did, on the calling thread.
+struct Reentry {
+  _Class1* object = nullptr;
+  IDispatch* connection = nullptr;
+  HANDLE done = nullptr;
+  HRESULT hr = S_OK;
+  std::string result = "not called";
+  ErrorInfoText info;
+};
+Reentry* reentry = nullptr;
+
+void CALLBACK CallAgainFromTheTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  BSTR result = nullptr;
+  reentry->hr = reentry->object->ApplyMemberDeduction(
+      AsConnection(reentry->connection), Amount(10000), &result);
+  reentry->result = result == nullptr ? "NULL" : FromBstr(result);
+  SysFreeString(result);
+  reentry->info = TakeErrorInfo();
+  SetEvent(reentry->done);
+}
+
+// A host timer fires in the window's message loop and calls again on the
+// same thread: that call fails with error 5 and leaves the running
+// deduction alone, which then ends with Save as usual.
+TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
+  PinnedAdoDouble pinned;
+  Reentry state;
+  state.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  reentry = &state;
+  Deduction d;
+  std::thread([&] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    ASSERT_NE(nullptr, connection.get());
+    state.object = object.get();
+    state.connection = connection.get();
+    WriteGoodBusinessDate();
+    // Thread timers are dispatched by whatever message loop runs: here the
+    // window's, while the call below waits in it.
+    SetTimer(nullptr, 0, 100, &CallAgainFromTheTimer);
+    BSTR result = nullptr;
+    WindowDriver driver([&](WindowDriver& w, HWND form) {
+      w.Expect(WaitForSingleObject(state.done, 20000) == WAIT_OBJECT_0,
+               "the timer did not fire in the window's loop");
+      w.Expect(IsWindowVisible(form) != FALSE,
+               "the refused call closed the running window");
+      w.Expect(
+          w.Text(form, validation::Txt(5)) == "50.00",
+          "TXT(5) after the refused call: " + w.Text(form, validation::Txt(5)));
+      w.KeyCard(form, "1001");
+      w.Click(form, validation::kSave);
+    });
+    d.hr = object->ApplyMemberDeduction(AsConnection(connection.get()),
+                                        Amount(500000), &result);
+    ExpectNoFailures(driver);
+    d.result = FromBstr(result);
+    SysFreeString(result);
+    d.settings = ReadSettings();
+  }).join();
+  reentry = nullptr;
+  CloseHandle(state.done);
+  EXPECT_EQ(static_cast<HRESULT>(0x800A0005), state.hr);
+  EXPECT_EQ("NULL", state.result);
+  EXPECT_EQ("kelmacclib.Class1", state.info.source);
+  EXPECT_NE(std::string::npos, state.info.description.find("already running"))
+      << state.info.description;
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("50", d.result);
+  EXPECT_NE(std::string::npos, d.settings.find("StaffReturnCode=S001"))
+      << d.settings;
+}
+
+// Two apartments on two threads show their own "Validation" windows at the
+// same time, each its own call's: one is saved, the other left with Exit.
+TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
+  PinnedAdoDouble pinned;
+  HANDLE open[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                    CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HWND forms[2] = {nullptr, nullptr};
+  DWORD owners[2] = {0, 0};
+  std::string results[2];
+  auto run = [&](int me, LONGLONG amount) {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    WriteGoodBusinessDate();
+    BSTR result = nullptr;
+    WindowDriver driver([&, me](WindowDriver& w, HWND form) {
+      forms[me] = form;
+      owners[me] = GetWindowThreadProcessId(form, nullptr);
+      SetEvent(open[me]);
+      // Both windows are open before either is worked.
+      w.Expect(WaitForSingleObject(open[1 - me], 20000) == WAIT_OBJECT_0,
+               "the other apartment's window did not open");
+      w.Expect(w.Text(form, validation::Txt(5)) == (me == 0 ? "50.00" : "7.00"),
+               "TXT(5) of window " + std::to_string(me) + ": " +
+                   w.Text(form, validation::Txt(5)));
+      if (me == 0) {
+        w.KeyCard(form, "1001");
+        w.Click(form, validation::kSave);
+      } else {
+        w.Click(form, validation::kExit);
+      }
+    });
+    EXPECT_EQ(S_OK, object->ApplyMemberDeduction(AsConnection(connection.get()),
+                                                 Amount(amount), &result));
+    ExpectNoFailures(driver);
+    EXPECT_EQ(GetCurrentThreadId(), owners[me])
+        << "window " << me << " belongs to another thread";
+    results[me] = FromBstr(result);
+    SysFreeString(result);
+  };
+  std::thread first(run, 0, 500000);
+  std::thread second(run, 1, 70000);
+  first.join();
+  second.join();
+  EXPECT_NE(forms[0], forms[1]);
+  EXPECT_EQ("50", results[0]);
+  EXPECT_EQ("ERROR", results[1]);
+  CloseHandle(open[0]);
+  CloseHandle(open[1]);
+}
+
+// --- The printer test window inside the DLL ----------------------------
+
+using ShowWindowEntry = void(CALLBACK*)(HWND, HINSTANCE, LPSTR, int);
+
+ShowWindowEntry PrinterTestEntry() {
+  HMODULE module = GetModuleHandleW(L"kelmacclib.dll");
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<ShowWindowEntry>(
+      reinterpret_cast<void*>(GetProcAddress(module, "ShowPrinterTestWindow")));
+}
+
+// "GET " runs a deduction of 50 through the service with the connection the
+// apartment's last call left: a card keyed on it is found in the store, and
+// the saved value is shown in a message box over Form1.
+TEST(PrinterTestWindowTest, GetDeductsOnTheApartmentsLastConnection) {
+  PinnedAdoDouble pinned;
+  std::string shown;
+  std::string settings;
+  LONG held_after = -1;
+  std::thread([&] {
+    Apartment apartment;
+    Ptr<_Class1> object;
+    CreateClass1(object);
+    Ptr<IDispatch> connection;
+    *connection.out() = OpenStore();
+    CallPastTheDate(object.get(), connection.get());  // Exit: nothing saved
+    connection.Reset();  // from here on only the apartment's state holds it
+    ASSERT_EQ(1, ConnectionReferences());
+    ShowWindowEntry show = PrinterTestEntry();
+    ASSERT_NE(nullptr, show) << "no export ShowPrinterTestWindow";
+    WindowDriver driver(
+        [&](WindowDriver& w, HWND form1) {
+          w.PostClick(form1, ui::ControlId{"Command3"});
+          HWND form = w.WaitForForm("MNACC");
+          if (form == nullptr) {
+            w.Fail("GET showed no Validation window");
+          } else {
+            w.Expect(w.Text(form, validation::Txt(5)) == "50.00",
+                     "TXT(5): " + w.Text(form, validation::Txt(5)));
+            w.KeyCard(form, "1001");
+            w.Expect(
+                w.Text(form, validation::Txt(0)) == "S001",
+                "TXT(0) after the tick: " + w.Text(form, validation::Txt(0)));
+            w.Click(form, validation::kSave);
+          }
+          shown = w.TakeMessage(w.WaitForMessageBox(form1));
+          PostMessageW(form1, WM_CLOSE, 0, 0);
+        },
+        "Form1");
+    show(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
+    ExpectNoFailures(driver);
+    held_after = ConnectionReferences();
+    settings = ReadSettings();
+  }).join();
+  EXPECT_EQ("50", shown);
+  EXPECT_NE(std::string::npos, settings.find("StaffReturnCode=S001"))
+      << settings;
+  EXPECT_EQ(1, held_after) << "GET keeps the apartment's connection";
+  EXPECT_EQ(0, ConnectionReferences());
 }
 
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();

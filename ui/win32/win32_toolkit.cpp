@@ -1115,12 +1115,17 @@ std::string Win32Toolkit::FormName(HWND form) {
 HWND Win32Toolkit::ControlWindow(HWND form, const ControlId& id) {
   const FormLayout* layout = LayoutOf(form);
   if (layout == nullptr) return nullptr;
+  return ControlWindow(form, *layout, id);
+}
+
+HWND Win32Toolkit::ControlWindow(HWND form, const FormLayout& layout,
+                                 const ControlId& id) {
   const auto at =
-      std::find_if(layout->controls.begin(), layout->controls.end(),
+      std::find_if(layout.controls.begin(), layout.controls.end(),
                    [&](const ControlLayout& c) { return c.id == id; });
-  if (at == layout->controls.end()) return nullptr;
+  if (at == layout.controls.end()) return nullptr;
   ChildSearch search = {
-      kFirstControlId + static_cast<int>(at - layout->controls.begin()),
+      kFirstControlId + static_cast<int>(at - layout.controls.begin()),
       nullptr};
   EnumChildWindows(form, &FindChild, reinterpret_cast<LPARAM>(&search));
   return search.found;

@@ -56,6 +56,11 @@ class Win32Toolkit : public Toolkit {
   // The control window of a control in a form window; nullptr when there is
   // none. For a tab control it is the SysTabControl32 window.
   static HWND ControlWindow(HWND form, const ControlId& id);
+  // The same for a form window of any process (a test program driving
+  // another's windows), built from `layout`: a control window's id is its row
+  // in the layout table, so no pointer into the other process is read.
+  static HWND ControlWindow(HWND form, const FormLayout& layout,
+                            const ControlId& id);
   // The control of a control window, when it belongs to a form window.
   static std::optional<ControlId> ControlOf(HWND control);
   // Pixels for twips at the screen's DPI.
