@@ -704,6 +704,7 @@ TEST_F(Win32WindowsTest, FieldLimitsHoldForTypedText) {
           HWND w = d.WaitForForm("MNACC");
 
           d.Click(w, validation::kClearCard);  // CARDNO takes the focus
+          d.FocusIs(w, validation::kCardNo, "after X");
           d.Type(L"12345678901234567890");
           d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
                   "typed CARDNO");
@@ -711,12 +712,14 @@ TEST_F(Win32WindowsTest, FieldLimitsHoldForTypedText) {
           d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
                   "CARDNO after a 16th digit");
           d.PickTab(w, validation::kTabs, validation::kReaderTab);
+          d.FocusIs(w, validation::kReaderCardNo, "after MSR Slot");
           d.Type(L"12345678901234567890");
           d.Equal(d.Text(w, validation::kReaderCardNo), "12345678901234567890",
                   "MsrCardNo");
           d.PostClick(w, validation::kChangeAmount);
           HWND k = d.WaitForForm("MNQTY");
           d.Click(k, amount_keypad::kClear);
+          d.FocusIs(k, amount_keypad::kAmount, "after X on the keypad");
           d.Type(L"98765432109876543210");
           d.Equal(d.Text(k, amount_keypad::kAmount), "987654321098765",
                   "typed CTXT");
