@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +29,8 @@
 #include "settings/ini_file.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
+#include "ui/pictures/green_tick.xpm"
+#include "ui/pictures/red_cross.xpm"
 #include "ui/qt/qt_toolkit.h"
 
 namespace kelmacc {
@@ -432,6 +436,44 @@ TEST_F(QtWindowsTest, ScreenshotsOfBothWindows) {
   EXPECT_EQ(Deduct(), "ERROR");
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNACC.png"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNQTY.png"));
+}
+
+// The picture a button shows, at the size it is drawn.
+QImage PictureOf(QDialog* window, const ControlId& id) {
+  auto* button = qobject_cast<QPushButton*>(W(window, id));
+  if (button == nullptr) return QImage();
+  return button->icon()
+      .pixmap(button->iconSize())
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(QtWindowsTest, EveryShowingHasItsPictures) {
+  // The pictures are decoded once per process: a second showing of each
+  // window, and the keypad opened over the validation window, show them too.
+  const QImage tick =
+      QImage(green_tick_xpm).convertToFormat(QImage::Format_ARGB32);
+  const QImage cross =
+      QImage(red_cross_xpm).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_NE(tick, cross);
+  for (int showing = 1; showing <= 2; ++showing) {
+    driver_.Then([&](QDialog* w) {
+      EXPECT_TRUE(PictureOf(w, validation::kSave) == tick)
+          << "Save, showing " << showing;
+      EXPECT_TRUE(PictureOf(w, validation::kExit) == cross)
+          << "Exit, showing " << showing;
+      ClickOn(w, validation::kChangeAmount);
+    });
+    driver_.Then([&](QDialog* w) {
+      EXPECT_TRUE(PictureOf(w, amount_keypad::kTick) == tick)
+          << "the keypad's tick, showing " << showing;
+      EXPECT_TRUE(PictureOf(w, amount_keypad::kCross) == cross)
+          << "the keypad's cross, showing " << showing;
+      ClickOn(w, amount_keypad::kCross);
+    });
+    driver_.Then([](QDialog* w) { ClickOn(w, validation::kExit); });
+    EXPECT_EQ(Deduct(), "ERROR") << showing;
+  }
 }
 
 TEST_F(QtWindowsTest, BoldFontsOfTheLayoutsAreDrawnBold) {

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -159,6 +161,35 @@ QStyle* TabRowStyle() {
     style->setParent(QCoreApplication::instance());
   }
   return style;
+}
+
+// The buttons' pictures, decoded once per process rather than on every
+// showing (decoding the three of the "Validation" window was a fifth of the
+// work of showing it), and owned by the application object like the tab
+// row's style.
+class PictureCache : public QObject {
+ public:
+  const QIcon& Icon(Picture picture) {
+    QIcon& icon = picture == Picture::kGreenTick ? green_tick_ : red_cross_;
+    if (icon.isNull()) {
+      icon = QIcon(QPixmap(picture == Picture::kGreenTick ? green_tick_xpm
+                                                          : red_cross_xpm));
+    }
+    return icon;
+  }
+
+ private:
+  QIcon green_tick_;
+  QIcon red_cross_;
+};
+
+const QIcon& PictureIcon(Picture picture) {
+  static QPointer<PictureCache> cache;
+  if (cache.isNull()) {
+    cache = new PictureCache;
+    cache->setParent(QCoreApplication::instance());
+  }
+  return cache->Icon(picture);
 }
 
 // A tab row whose tabs share its width in equal parts, whatever their
@@ -547,11 +578,18 @@ class QtWindow : public QDialog, public Form {
       }
       case ControlKind::kTextField: {
         auto* edit = new QLineEdit(parent);
-        edit->setMaxLength(control.max_length > 0
-                               ? static_cast<int>(control.max_length)
-                               : 32767);
-        edit->setText(QString::fromStdString(control.caption));
-        edit->setAlignment(ToQt(control.alignment) | Qt::AlignVCenter);
+        // A new field already has Qt's longest text (32767), no text and
+        // left alignment; each of these calls makes it lay out its text again,
+        // so only what differs is set.
+        if (control.max_length > 0) {
+          edit->setMaxLength(static_cast<int>(control.max_length));
+        }
+        if (!control.caption.empty()) {
+          edit->setText(QString::fromStdString(control.caption));
+        }
+        if (control.alignment != Alignment::kLeft) {
+          edit->setAlignment(ToQt(control.alignment) | Qt::AlignVCenter);
+        }
         edit->installEventFilter(this);
         key_owner_[edit] = control.id;
         widget = edit;
@@ -562,9 +600,7 @@ class QtWindow : public QDialog, public Form {
         button->setAutoDefault(false);
         button->setDefault(false);
         if (control.picture != Picture::kNone) {
-          button->setIcon(QIcon(QPixmap(control.picture == Picture::kGreenTick
-                                            ? green_tick_xpm
-                                            : red_cross_xpm)));
+          button->setIcon(PictureIcon(control.picture));
           button->setIconSize(QSize(48, 48));
         } else {
           // "&" in a caption is a character, not a mnemonic.
