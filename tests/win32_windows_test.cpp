@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -252,22 +253,31 @@ class Driver {
     return failures_;
   }
 
-  // The window as the screen shows it, as a BMP file.
-  void Screenshot(HWND window, const std::string& name) {
-    const std::string dir =
-        Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
-    if (dir.empty()) return;
-    Sleep(300);  // let the window finish painting
+  // The pixels of `window` as the screen shows it, bottom row first (a
+  // 24-bit DIB's rows, each padded to four bytes).
+  struct Pixels {
+    int width = 0, height = 0;
+    DWORD row = 0;
+    std::vector<unsigned char> bits;
+    COLORREF At(int x, int y) const {  // y counts from the top
+      const unsigned char* p =
+          bits.data() + (height - 1 - y) * row + static_cast<size_t>(x) * 3;
+      return RGB(p[2], p[1], p[0]);
+    }
+  };
+  static Pixels Capture(HWND window) {
     RECT rect;
     GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
+    Pixels pixels;
+    pixels.width = rect.right - rect.left;
+    pixels.height = rect.bottom - rect.top;
+    pixels.row = ((pixels.width * 3) + 3) & ~3u;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biWidth = pixels.width;
+    info.bmiHeader.biHeight = pixels.height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -275,23 +285,82 @@ class Driver {
     HBITMAP bitmap =
         CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    BitBlt(memory, 0, 0, pixels.width, pixels.height, screen, rect.left,
+           rect.top, SRCCOPY);
     GdiFlush();
-    const DWORD row = ((width * 3) + 3) & ~3u;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + row * height;
-    std::ofstream out(WinePath(dir) + "/" + name + ".bmp", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader),
-              sizeof(info.bmiHeader));
-    out.write(static_cast<const char*>(bits), row * height);
+    const auto* first = static_cast<const unsigned char*>(bits);
+    pixels.bits.assign(first, first + pixels.row * pixels.height);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return pixels;
+  }
+
+  // The window as the screen shows it, as a BMP file.
+  void Screenshot(HWND window, const std::string& name) {
+    const std::string dir =
+        Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+    if (dir.empty()) return;
+    Sleep(300);  // let the window finish painting
+    const Pixels pixels = Capture(window);
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = pixels.width;
+    header.biHeight = pixels.height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + pixels.row * pixels.height;
+    std::ofstream out(WinePath(dir) + "/" + name + ".bmp", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+    out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+    out.write(reinterpret_cast<const char*>(pixels.bits.data()),
+              static_cast<std::streamsize>(pixels.bits.size()));
     Check(out.good(), "screenshot " + name + " not written");
+  }
+
+  // Whether a picture button shows its picture: in the middle 48 x 48
+  // pixels, where the picture is drawn, some pixels are the button face
+  // (the picture's background) and some are drawn darker (its shape). A
+  // disabled bitmap button that the system greys shows one even grey square
+  // there instead. `fill`: the colour of the picture's shape, or nullopt for
+  // a disabled button, whose shape is grey.
+  void PictureShown(HWND form, const ControlId& id,
+                    std::optional<COLORREF> fill, const std::string& what) {
+    Sleep(300);  // let the button finish painting
+    const Pixels pixels = Capture(C(form, id));
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    int background = 0, shape = 0, filled = 0, coloured = 0;
+    const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
+    for (int y = top + 4; y < top + 44; ++y) {
+      for (int x = left + 4; x < left + 44; ++x) {
+        const COLORREF c = pixels.At(x, y);
+        if (c == face) {
+          ++background;
+        } else if (GetRValue(c) + GetGValue(c) + GetBValue(c) + 60 <
+                   GetRValue(face) + GetGValue(face) + GetBValue(face)) {
+          ++shape;
+          if (fill && c == *fill) ++filled;
+          if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) {
+            ++coloured;
+          }
+        }
+      }
+    }
+    Check(background > 100 && shape > 100,
+          what + ": no picture (" + std::to_string(background) +
+              " background and " + std::to_string(shape) + " shape pixels)");
+    if (fill) {
+      Check(filled > 100, what + ": " + std::to_string(filled) +
+                              " pixels in the picture's colour");
+    } else {
+      Check(coloured == 0,
+            what + ": " + std::to_string(coloured) + " coloured pixels");
+    }
   }
 
   // The thread's top-level windows, and those of them that are forms.
@@ -544,6 +613,8 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         d.Check(!d.Visible(w, {"LBL", 0}), "the MSR Slot page is shown");
         d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
         d.Check(!d.Enabled(w, validation::kSave), "Save enabled");
+        d.PictureShown(w, validation::kSave, std::nullopt, "disabled Save");
+        d.PictureShown(w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
         for (int i = 0; i < 6; ++i) {
@@ -581,6 +652,7 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
         d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
         d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");
+        d.PictureShown(w, validation::kSave, RGB(0x1E, 0x9E, 0x32), "Save");
         // A card with a quote in it reaches the lookup doubled.
         d.Type(L"12'34");
         d.Key(VK_RETURN);

@@ -71,8 +71,9 @@ COLORREF ToColorRef(const ColorSetting& color) {
 }
 
 // A 48 x 48 picture from the library's XPM artwork (one character a pixel),
-// the transparent pixels in the button-face colour.
-HBITMAP MakePicture(const char* const* xpm) {
+// the transparent pixels in the button-face colour. `greyed`: the picture a
+// disabled button shows, each drawn pixel a light grey of its brightness.
+HBITMAP MakePicture(const char* const* xpm, bool greyed) {
   int width = 0, height = 0, colours = 0, chars = 0;
   if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars) !=
           4 ||
@@ -83,7 +84,8 @@ HBITMAP MakePicture(const char* const* xpm) {
   std::map<char, COLORREF> palette;
   for (int i = 1; i <= colours; ++i) {
     const char* line = xpm[i];
-    const char* hash = std::strchr(line, '#');
+    // After the pixel's key, which may itself be '#'.
+    const char* hash = std::strchr(line + 1, '#');
     unsigned value = 0;
     palette[line[0]] =
         hash != nullptr && std::sscanf(hash + 1, "%x", &value) == 1
@@ -109,12 +111,42 @@ HBITMAP MakePicture(const char* const* xpm) {
     const char* row = xpm[1 + colours + y];
     for (int x = 0; x < width; ++x) {
       const auto found = palette.find(row[x]);
-      const COLORREF c = found != palette.end() ? found->second : face;
+      COLORREF c = found != palette.end() ? found->second : face;
+      if (greyed && c != face) {
+        const int brightness =
+            (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) /
+            1000;
+        const int grey = 128 + brightness / 3;
+        c = RGB(grey, grey, grey);
+      }
       pixels[y * width + x] =
           (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
     }
   }
   return bitmap;
+}
+
+// Draws `picture` in the middle of `button`, where the button draws its
+// bitmap, on a margin of the button face that covers what the button drew.
+void DrawGreyedPicture(HWND button, HBITMAP picture) {
+  RECT client;
+  GetClientRect(button, &client);
+  const int left = (client.right - kPictureSize) / 2;
+  const int top = (client.bottom - kPictureSize) / 2;
+  constexpr int kMargin = 2;
+  RECT around = {left - kMargin, top - kMargin, left + kPictureSize + kMargin,
+                 top + kPictureSize + kMargin};
+  // Never over the button's edges.
+  InflateRect(&client, -3, -3);
+  IntersectRect(&around, &around, &client);
+  HDC dc = GetDC(button);
+  FillRect(dc, &around, GetSysColorBrush(COLOR_BTNFACE));
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, picture);
+  BitBlt(dc, left, top, kPictureSize, kPictureSize, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(button, dc);
 }
 
 std::vector<class Win32Window*>& OpenWindows() {
@@ -507,6 +539,17 @@ class Win32Window : public Form {
           Run([&] { DeliverKeyDown(handler_, *this, id, code, shift); });
         }
         break;
+      case WM_PAINT:
+        // A disabled bitmap button draws its bitmap as one grey square (the
+        // system greys every pixel that is not white, and the picture's
+        // background is the button face): the greyed picture goes over it.
+        if (entry->greyed_picture != nullptr && !IsWindowEnabled(hwnd)) {
+          const LRESULT painted =
+              DefSubclassProc(hwnd, message, wparam, lparam);
+          DrawGreyedPicture(hwnd, entry->greyed_picture);
+          return painted;
+        }
+        break;
       case WM_CHAR:
         // A single-line edit beeps at these; they type nothing.
         if (kind == ControlKind::kTextField &&
@@ -549,6 +592,8 @@ class Win32Window : public Form {
     // Controls on a tab page: the tab control and the page.
     Entry* tab_control = nullptr;
     int tab_page = -1;
+    // Picture buttons: what the button shows while it is disabled.
+    HBITMAP greyed_picture = nullptr;
   };
 
   template <typename Action>
@@ -848,10 +893,13 @@ class Win32Window : public Form {
     }
     if (control.kind == ControlKind::kButton &&
         control.picture != Picture::kNone) {
-      HBITMAP picture =
-          MakePicture(control.picture == Picture::kGreenTick ? green_tick_xpm
-                                                             : red_cross_xpm);
+      const char* const* xpm = control.picture == Picture::kGreenTick
+                                   ? green_tick_xpm
+                                   : red_cross_xpm;
+      HBITMAP picture = MakePicture(xpm, false);
       pictures_.push_back(picture);
+      entry.greyed_picture = MakePicture(xpm, true);
+      pictures_.push_back(entry.greyed_picture);
       SendMessageW(entry.hwnd, BM_SETIMAGE, IMAGE_BITMAP,
                    reinterpret_cast<LPARAM>(picture));
     }
