@@ -583,6 +583,27 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
       DeleteDC(dc);
     }
     d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
+    // Every tab's caption fits its tab, with room for the tab's edges.
+    if (c.kind == ui::ControlKind::kTabControl) {
+      HDC dc = GetDC(control);
+      HGDIOBJ old = SelectObject(
+          dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      for (size_t i = 0; i < c.tabs.size(); ++i) {
+        RECT item = {};
+        SendMessageW(control, TCM_GETITEMRECT, i,
+                     reinterpret_cast<LPARAM>(&item));
+        const std::wstring caption = ui::Widen(c.tabs[i]);
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, caption.c_str(),
+                              static_cast<int>(caption.size()), &size);
+        d.Check(size.cx + 8 <= item.right - item.left,
+                name + " tab \"" + c.tabs[i] + "\" is cut: " +
+                    std::to_string(size.cx) + " pixels in a tab of " +
+                    std::to_string(item.right - item.left));
+      }
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+    }
     // No default push button anywhere: Enter has nothing to press.
     if (c.kind == ui::ControlKind::kButton) {
       d.Check((GetWindowLongW(control, GWL_STYLE) & 0xF) != BS_DEFPUSHBUTTON,

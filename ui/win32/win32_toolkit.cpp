@@ -31,6 +31,10 @@ constexpr const wchar_t* kFrameClass = L"KelmaccFrame";
 constexpr const wchar_t* kLayoutProperty = L"KelmaccLayout";
 constexpr UINT_PTR kSubclassId = 1;
 constexpr int kPictureSize = 48;
+// Pixels between a tab's edge and its caption, and what the tab control
+// keeps beside the caption besides (its edges and the focus frame).
+constexpr int kTabPadding = 2;
+constexpr int kTabTextMargin = 4;
 
 std::atomic<HINSTANCE> default_module{nullptr};
 
@@ -682,10 +686,54 @@ class Win32Window : public Form {
     by_window_.clear();
     for (auto& [key, font] : fonts_) DeleteObject(font);
     fonts_.clear();
+    for (HFONT font : fitted_fonts_) DeleteObject(font);
+    fitted_fonts_.clear();
     for (auto& [colour, brush] : brushes_) DeleteObject(brush);
     brushes_.clear();
     for (HBITMAP picture : pictures_) DeleteObject(picture);
     pictures_.clear();
+  }
+
+  // A caption wider than its tab would be cut: the tab row then draws its
+  // captions narrower, at the layout's height and weight, until the widest
+  // fits `room` pixels (bold Tahoma at 15.75 points needs 120 pixels for
+  // "Touch Card", where each of three tabs of 5175 twips has 109).
+  void FitTabCaptions(HWND tabs, const std::vector<std::string>& captions,
+                      HFONT font, int room) {
+    LOGFONTW logical = {};
+    GetObjectW(font, sizeof(logical), &logical);
+    HDC dc = GetDC(tabs);
+    auto widest = [&](HFONT with) {
+      HGDIOBJ old = SelectObject(dc, with);
+      LONG widest_caption = 0;
+      for (const std::string& caption : captions) {
+        const std::wstring text = Widen(caption);
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
+                              &size);
+        widest_caption = std::max(widest_caption, size.cx);
+      }
+      TEXTMETRICW metrics = {};
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old);
+      return std::make_pair(widest_caption, metrics.tmAveCharWidth);
+    };
+    auto [width, average] = widest(font);
+    HFONT narrower = nullptr;
+    // An average character width set in the font scales the glyphs; a few
+    // steps correct for the rounding.
+    for (int step = 0; width > room && average > 1 && step < 8; ++step) {
+      logical.lfWidth = std::max<LONG>(1, average * room / width - step);
+      HFONT next = CreateFontIndirectW(&logical);
+      if (next == nullptr) break;
+      if (narrower != nullptr) DeleteObject(narrower);
+      narrower = next;
+      width = widest(narrower).first;
+    }
+    ReleaseDC(tabs, dc);
+    if (narrower == nullptr) return;
+    fitted_fonts_.push_back(narrower);
+    SendMessageW(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(narrower), FALSE);
   }
 
   HFONT MakeFont(const Font& font, int dpi) {
@@ -925,9 +973,11 @@ class Win32Window : public Form {
         // leaves room for that, so that no scroll arrows appear.
         const int tab_width =
             (Win32Toolkit::ToPixels(control.width) - 6) / count;
-        SendMessageW(entry.hwnd, TCM_SETPADDING, 0, MAKELPARAM(2, 3));
+        SendMessageW(entry.hwnd, TCM_SETPADDING, 0, MAKELPARAM(kTabPadding, 3));
         SendMessageW(entry.hwnd, TCM_SETITEMSIZE, 0,
                      MAKELPARAM(tab_width, metrics.tmHeight + 8));
+        FitTabCaptions(entry.hwnd, control.tabs, font,
+                       tab_width - 2 * kTabPadding - kTabTextMargin);
       }
       entry.pages.resize(count);
       entry.selected_tab = control.selected_tab;
@@ -1025,6 +1075,7 @@ class Win32Window : public Form {
   std::map<std::string, Entry> entries_;
   std::map<HWND, Entry*> by_window_;
   std::map<std::tuple<std::string, double, bool>, HFONT> fonts_;
+  std::vector<HFONT> fitted_fonts_;  // tab rows with narrowed captions
   std::map<COLORREF, HBRUSH> brushes_;
   std::vector<HBITMAP> pictures_;
   bool unloaded_ = false;
