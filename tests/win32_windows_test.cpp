@@ -12,6 +12,8 @@
 // (KELMACC_SQL_DIR, KELMACC_TSQL_EXTENSION, KELMACC_STORE_DIR,
 // KELMACC_SCREENSHOT_DIR) can be overridden by environment variables of the
 // same names.
+#include "support/win32_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,11 +79,6 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
-  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-  return TRUE;
-}
-
 // Ends a drive at the first failed requirement.
 struct DriveFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -114,14 +111,7 @@ class Driver {
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < until) {
-      for (HWND window : TopLevel()) {
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (std::wstring(name) == L"#32770" && IsWindowVisible(window) &&
-            GetWindow(window, GW_OWNER) == owner) {
-          return window;
-        }
-      }
+      if (HWND box = testing::FindMessageBox(thread_, owner)) return box;
       Sleep(20);
     }
     throw DriveFailure("no message box owned by the window opened");
@@ -364,11 +354,7 @@ class Driver {
   }
 
   // The thread's top-level windows, and those of them that are forms.
-  std::vector<HWND> TopLevel() const {
-    std::vector<HWND> windows;
-    EnumThreadWindows(thread_, &AddWindow, reinterpret_cast<LPARAM>(&windows));
-    return windows;
-  }
+  std::vector<HWND> TopLevel() const { return testing::ThreadWindows(thread_); }
   std::vector<HWND> Forms() const {
     std::vector<HWND> forms;
     for (HWND window : TopLevel()) {
@@ -394,10 +380,8 @@ class Driver {
   std::vector<HWND> Open() const {
     std::vector<HWND> open;
     for (HWND window : TopLevel()) {
-      wchar_t name[16] = {};
-      GetClassNameW(window, name, 16);
       if (IsWindowVisible(window) && (!Win32Toolkit::FormName(window).empty() ||
-                                      std::wstring(name) == L"#32770")) {
+                                      testing::IsMessageBox(window))) {
         open.push_back(window);
       }
     }

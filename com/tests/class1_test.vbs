@@ -112,49 +112,39 @@ Function ReadSettings()
   ReadSettings = fso.OpenTextFile(kSettings).ReadAll()
 End Function
 
+' One call whose window the helper works with `steps`: the settings file
+' holds `before` at the call; the call must return `expected` without an
+' error, the helper must report no problem, and the file must then hold
+' `after`. (On Error is per procedure in VBScript: the script's does not
+' reach in here.)
+Sub CheckDeduction(what, before, steps, connection, expected, after)
+  On Error Resume Next
+  Dim report, result
+  WriteSettings before
+  report = StartHelper(steps)
+  result = "unchanged"
+  result = service.ApplyMemberDeduction(connection, 12.5)
+  Check what & ": Err.Number", 0, Err.Number
+  Check what & ": result", expected, result
+  Check what & ": the helper's steps", "0", HelperReport(report)
+  Check what & ": settings", after, ReadSettings()
+  Err.Clear
+End Sub
+
 ' A whole deduction on the store: the helper keys card 1001 on the keypad,
 ' the member S001 (daily limit 100.005, 12.345 used) shows, Save is pressed:
 ' the value comes back and the staff code is in the settings file.
-Dim helper
-WriteSettings kGoodDate
-helper = StartHelper("save 1001 S001")
-Check "Save: helper started", 0, Err.Number
-Err.Clear
-result = "unchanged"
-result = service.ApplyMemberDeduction(store, 12.5)
-Check "Save: Err.Number", 0, Err.Number
-Check "Save: result", "12.5", result
-Check "Save: the helper's steps", "0", HelperReport(helper)
-Check "Save: settings", "[Temp]" & vbCrLf & "BusDate=2014-03-15" & vbCrLf & _
-  "StaffReturnCode=S001" & vbCrLf, ReadSettings()
-Err.Clear
-
+CheckDeduction "Save", kGoodDate, "save 1001 S001", store, "12.5", _
+  kGoodDate & "StaffReturnCode=S001" & vbCrLf
 ' Exit on the window: "ERROR", and the settings file is left as it was.
 Dim kWithCode
 kWithCode = kGoodDate & "StaffReturnCode=S002" & vbCrLf
-WriteSettings kWithCode
-helper = StartHelper("exit")
-result = "unchanged"
-result = service.ApplyMemberDeduction(store, 12.5)
-Check "Exit: Err.Number", 0, Err.Number
-Check "Exit: result", "ERROR", result
-Check "Exit: the helper's steps", "0", HelperReport(helper)
-Check "Exit: settings kept", kWithCode, ReadSettings()
-Err.Clear
-
+CheckDeduction "Exit", kWithCode, "exit", store, "ERROR", kWithCode
 ' Nothing as the connection is accepted: the call gets past the business
 ' date and shows the window; the helper closes it, as the close box does, so
 ' the call returns "ERROR" without an error and the file is kept.
-WriteSettings kGoodDate
-helper = StartHelper("close")
-result = "unchanged"
-result = service.ApplyMemberDeduction(Nothing, 12.5)
-Check "Nothing accepted: Err.Number", 0, Err.Number
-Check "Nothing accepted: result", "ERROR", result
-Check "Nothing accepted: the helper closed the window", "0", _
-  HelperReport(helper)
-Check "Nothing accepted: settings kept", kGoodDate, ReadSettings()
-Err.Clear
+CheckDeduction "Nothing accepted", kGoodDate, "close", Nothing, "ERROR", _
+  kGoodDate
 
 WScript.Echo passed & " passed, " & failed & " failed"
 If failed > 0 Then WScript.Quit 1

@@ -46,6 +46,7 @@
 #include "dialogs/validation/validation_layout.h"
 #include "kelmacclib.h"
 #include "service/deduction_state.h"
+#include "tests/support/win32_windows.h"
 #include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::com {
@@ -431,11 +432,6 @@ TEST(Class1Test, NullResultPointerIsRefused) {
 
 // --- Driving the windows a call shows --------------------------------------
 
-BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
-  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-  return TRUE;
-}
-
 // Works the "Validation" window of the calling thread's deduction from a
 // thread of its own, started before the call and joined after it.
 class WindowDriver {
@@ -470,10 +466,7 @@ class WindowDriver {
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
-      std::vector<HWND> windows;
-      EnumThreadWindows(caller_, &AddWindow,
-                        reinterpret_cast<LPARAM>(&windows));
-      for (HWND form : windows) {
+      for (HWND form : testing::ThreadWindows(caller_)) {
         if (ui::Win32Toolkit::FormName(form) == name && IsWindowVisible(form) &&
             Gui().hwndActive == form && IsChild(form, Gui().hwndFocus)) {
           return form;
@@ -499,23 +492,11 @@ class WindowDriver {
   // The calling thread's message box owned by `owner`, once it shows.
   HWND WaitForMessageBox(HWND owner) {
     for (int waited = 0; waited < 20000; waited += 20) {
-      std::vector<HWND> windows;
-      EnumThreadWindows(caller_, &AddWindow,
-                        reinterpret_cast<LPARAM>(&windows));
-      for (HWND window : windows) {
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (std::wstring(name) == L"#32770" && IsWindowVisible(window) &&
-            GetWindow(window, GW_OWNER) == owner) {
-          return window;
-        }
-      }
+      if (HWND box = testing::FindMessageBox(caller_, owner)) return box;
       Sleep(20);
     }
     std::string seen;
-    std::vector<HWND> windows;
-    EnumThreadWindows(caller_, &AddWindow, reinterpret_cast<LPARAM>(&windows));
-    for (HWND window : windows) {
+    for (HWND window : testing::ThreadWindows(caller_)) {
       wchar_t name[64] = {};
       GetClassNameW(window, name, 64);
       seen += " " + ui::Narrow(name) +
