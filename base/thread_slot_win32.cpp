@@ -8,10 +8,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
-#include <utility>
-#include <vector>
 
+#include "base/thread_objects.h"
 #include "base/thread_slot.h"
 
 namespace kelmacc::thread_object_detail {
@@ -19,30 +19,11 @@ namespace {
 
 std::atomic<std::size_t> next_slot{0};
 
-struct Entry {
-  void* object = nullptr;
-  Destroy destroy = nullptr;
-};
-
-struct ThreadObjects {
-  std::vector<Entry> by_slot;
-  std::vector<std::size_t> made;
-};
-
-void DestroyAll(ThreadObjects* objects) {
-  // Newest first; a destructor that makes another object gets it destroyed
-  // too.
-  while (!objects->made.empty()) {
-    const std::size_t slot = objects->made.back();
-    objects->made.pop_back();
-    Entry entry = std::exchange(objects->by_slot[slot], Entry{});
-    entry.destroy(entry.object);
-  }
-  delete objects;
-}
-
 void WINAPI AtThreadEnd(void* data) {
-  if (data != nullptr) DestroyAll(static_cast<ThreadObjects*>(data));
+  if (data == nullptr) return;
+  auto* objects = static_cast<ThreadObjects*>(data);
+  objects->DestroyAll();
+  delete objects;
 }
 
 // The one fiber-local index of the module, freed when the module goes (also
@@ -78,8 +59,7 @@ std::size_t NewSlot() { return next_slot++; }
 
 void* Find(std::size_t slot) {
   const ThreadObjects* objects = Existing();
-  if (objects == nullptr || slot >= objects->by_slot.size()) return nullptr;
-  return objects->by_slot[slot].object;
+  return objects != nullptr ? objects->Find(slot) : nullptr;
 }
 
 void Keep(std::size_t slot, void* object, Destroy destroy) {
@@ -89,10 +69,7 @@ void Keep(std::size_t slot, void* object, Destroy destroy) {
     if (!FlsSetValue(FlsIndex(), made.get())) throw std::bad_alloc();
     objects = made.release();
   }
-  if (slot >= objects->by_slot.size()) objects->by_slot.resize(slot + 1);
-  objects->made.reserve(objects->made.size() + 1);
-  objects->made.push_back(slot);
-  objects->by_slot[slot] = Entry{object, destroy};
+  objects->Keep(slot, object, destroy);
 }
 
 }  // namespace kelmacc::thread_object_detail

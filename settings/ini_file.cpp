@@ -13,17 +13,6 @@ IniLookup LookUpIniValue(std::string_view section, std::string_view key,
   return {FindIniValueInText(*read.bytes, section, key), {}};
 }
 
-std::optional<std::string> FindIniValue(std::string_view section,
-                                        std::string_view key,
-                                        const std::string& file) {
-  return LookUpIniValue(section, key, file).value;
-}
-
-std::string ReadIniValue(std::string_view section, std::string_view key,
-                         const std::string& file) {
-  return FindIniValue(section, key, file).value_or(std::string());
-}
-
 std::vector<std::string> WriteIniValue(std::string_view section,
                                        std::string_view key,
                                        std::string_view value,

@@ -1105,8 +1105,12 @@ LRESULT Barrier(Win32Window* window, Body&& body) noexcept {
   return 0;
 }
 
-LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam,
-                          LPARAM lparam) noexcept {
+// The window procedure of our window classes: the window's Win32Window
+// comes with WM_NCCREATE and is kept in the window's user data; `handler`
+// takes the messages, behind the barrier.
+using WindowHandler = LRESULT (Win32Window::*)(HWND, UINT, WPARAM, LPARAM);
+LRESULT RouteToWindow(WindowHandler handler, HWND hwnd, UINT message,
+                      WPARAM wparam, LPARAM lparam) noexcept {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA,
@@ -1116,23 +1120,20 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam,
       reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   return Barrier(window, [&] {
-    return window->FormMessage(hwnd, message, wparam, lparam);
+    return (window->*handler)(hwnd, message, wparam, lparam);
   });
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam,
+                          LPARAM lparam) noexcept {
+  return RouteToWindow(&Win32Window::FormMessage, hwnd, message, wparam,
+                       lparam);
 }
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wparam,
                            LPARAM lparam) noexcept {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* window =
-      reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return Barrier(window, [&] {
-    return window->FrameMessage(hwnd, message, wparam, lparam);
-  });
+  return RouteToWindow(&Win32Window::FrameMessage, hwnd, message, wparam,
+                       lparam);
 }
 
 LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wparam,
