@@ -24,8 +24,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "base/error.h"
+#include "ui/form_state.h"
 #include "ui/pictures/green_tick.xpm"
 #include "ui/pictures/red_cross.xpm"
 
@@ -109,10 +112,14 @@ Qt::Alignment ToQt(Alignment alignment) {
   return Qt::AlignLeft;
 }
 
+QColor ToQColor(const Color& color) {
+  return QColor(color.red, color.green, color.blue);
+}
+
 std::optional<QColor> ToQt(const ColorSetting& color, const QPalette& palette) {
   switch (color.kind) {
     case ColorSetting::Kind::kRgb:
-      return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+      return ToQColor(color.rgb);
     case ColorSetting::Kind::kButtonFace:
       return palette.color(QPalette::Button);
     case ColorSetting::Kind::kDefault:
@@ -251,12 +258,15 @@ class TabRow : public QTabBar {
   mutable int height_ = -1;
 };
 
-// One live window: a dialog built from a layout, and the form operations its
-// handlers use.
-class QtWindow : public QDialog, public Form {
+// One live window: a dialog built from its layout and its state. The state
+// (FormState) is the Form the handlers work on and keeps every window rule;
+// the dialog has three jobs: it makes the widgets from the layout and the
+// state, turns the widgets' events into user actions on the state, and copies
+// each change the state reports (as its Painter) to the widgets.
+class QtWindow : public QDialog, private FormState::Painter {
  public:
   QtWindow(const FormLayout& layout, FormHandler& handler)
-      : layout_(layout), handler_(handler) {
+      : state_(layout, &handler) {
     setObjectName(QString::fromStdString(layout.name));
     setWindowTitle(QString::fromStdString(layout.caption));
     Qt::WindowFlags flags = Qt::Dialog;
@@ -285,16 +295,18 @@ class QtWindow : public QDialog, public Form {
       resize(outer);
       if (frame_ > 0) setMouseTracking(true);
     }
-    for (const ControlLayout& control : layout_.controls) Build(control);
-    SetTabOrder();
+    widgets_.resize(state_.size());
+    for (size_t row = 0; row < state_.size(); ++row) Build(row);
+    state_.SetPainter(this);
   }
+  ~QtWindow() override { state_.SetPainter(nullptr); }
 
-  bool unloaded() const { return unloaded_; }
+  FormState& state() { return state_; }
 
   void Open() {
     show();
     activateWindow();
-    if (layout_.centered) {
+    if (state_.layout().centered) {
       // The frame (title bar and border included) is centred on the screen.
       if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -302,83 +314,12 @@ class QtWindow : public QDialog, public Form {
         move(frame.topLeft());
       }
     }
-    FocusFirstInTabOrder();
+    // The focus a window opens with arrives as if by the Tab key.
+    focus_reason_ = Qt::TabFocusReason;
+    state_.FocusFirstInTabOrder();
+    PaintFocus();
+    focus_reason_ = Qt::OtherFocusReason;
     exec();
-  }
-
-  // Form operations.
-  std::string Text(const ControlId& id) const override {
-    const Entry& entry = Get(id);
-    if (auto* edit = qobject_cast<QLineEdit*>(entry.widget)) {
-      return edit->text().toStdString();
-    }
-    return entry.caption;
-  }
-  void SetText(const ControlId& id, std::string_view text) override {
-    Entry& entry = Get(id);
-    auto* edit = qobject_cast<QLineEdit*>(entry.widget);
-    if (edit == nullptr) throw ToolkitError(id.Text() + " is not a text field");
-    const size_t limit = entry.layout->max_length;
-    if (limit > 0 && text.size() > limit) text = text.substr(0, limit);
-    edit->setText(
-        QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-  }
-  void SetFocus(const ControlId& id) override {
-    QWidget* widget = FocusWidget(Get(id));
-    if (!CanTakeFocus(widget)) {
-      throw Error(kInvalidArgument, "Invalid procedure call or argument: " +
-                                        id.Text() + " cannot take the focus");
-    }
-    widget->setFocus(Qt::OtherFocusReason);
-  }
-  void SetLeft(const ControlId& id, int twips) override {
-    QWidget* widget = Get(id).widget;
-    widget->move(QtToolkit::ToPixels(twips), widget->y());
-  }
-  void SetVisible(const ControlId& id, bool visible) override {
-    Get(id).widget->setVisible(visible);
-  }
-  void SetBorderNone(const ControlId& id) override {
-    if (auto* frame = qobject_cast<QFrame*>(Get(id).widget)) {
-      frame->setFrameShape(QFrame::NoFrame);
-    }
-  }
-  void SetEnabled(const ControlId& id, bool enabled) override {
-    Get(id).widget->setEnabled(enabled);
-  }
-  std::string Caption(const ControlId& id) const override {
-    return Get(id).caption;
-  }
-  int SelectedTab(const ControlId& id) const override {
-    const Entry& entry = Get(id);
-    if (entry.tab_bar == nullptr)
-      throw ToolkitError(id.Text() + " has no tabs");
-    return entry.selected_tab;
-  }
-  void Unload() override {
-    unloaded_ = true;
-    done(QDialog::Accepted);
-  }
-  void ShowMessage(std::string_view text) override {
-    if (text.empty()) {
-      if (banner_ != nullptr) banner_->hide();
-      return;
-    }
-    if (banner_ == nullptr) MakeBanner();
-    banner_->setText(
-        QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-    if (const auto& area = layout_.message_area) {
-      banner_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      banner_->setGeometry(
-          QtToolkit::ToPixels(area->left), QtToolkit::ToPixels(area->top),
-          QtToolkit::ToPixels(area->width), QtToolkit::ToPixels(area->height));
-    } else {
-      banner_->setFixedWidth(client_->width() - 16);
-      banner_->adjustSize();
-      banner_->move(8, client_->height() - banner_->height() - 8);
-    }
-    banner_->raise();
-    banner_->show();
   }
 
  protected:
@@ -414,7 +355,7 @@ class QtWindow : public QDialog, public Form {
   // Dragging the drawn frame of a sizable window resizes it.
   Qt::Edges FrameEdges(const QPoint& at) const {
     Qt::Edges edges;
-    if (frame_ == 0 || layout_.border != FormLayout::Border::kSizable) {
+    if (frame_ == 0 || state_.layout().border != FormLayout::Border::kSizable) {
       return edges;
     }
     if (at.x() < frame_) edges |= Qt::LeftEdge;
@@ -461,23 +402,172 @@ class QtWindow : public QDialog, public Form {
     QDialog::keyPressEvent(event);
   }
 
+  // Tab and Shift+Tab in any control (and the arrow keys on a button) reach
+  // here through Qt's focus chain: the focus walks the state's tab order
+  // instead. Qt also asks here when a widget that has the focus is hidden or
+  // disabled; that happens only while a change of the state is painted, and
+  // the state has already said where the focus goes.
+  bool focusNextPrevChild(bool next) override {
+    if (painting_ > 0) return true;
+    focus_reason_ = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    Act([&] { state_.KeyDown(kKeyTab, next ? 0 : kShiftMask); });
+    focus_reason_ = Qt::OtherFocusReason;
+    return true;
+  }
+
+  // Closed by a means of the system (the close box): Qt's close event calls
+  // this, and so would anything else that rejects the dialog.
+  void reject() override {
+    Act([&] { state_.CloseBySystem(); });
+  }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (painting_ > 0) return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
+      // A key in a text field reaches the state before the field inserts
+      // the character; Tab goes to focusNextPrevChild.
       const auto* key_event = static_cast<QKeyEvent*>(event);
       if (key_event->key() != Qt::Key_Tab &&
-          key_event->key() != Qt::Key_Backtab) {
-        const auto found = key_owner_.find(watched);
-        if (found != key_owner_.end()) {
-          const auto [code, shift] = KeyOf(*key_event);
-          const ControlId id = found->second;
-          Run([&] { DeliverKeyDown(handler_, *this, id, code, shift); });
-        }
+          key_event->key() != Qt::Key_Backtab &&
+          controls_.find(watched) != controls_.end()) {
+        const auto [code, shift] = KeyOf(*key_event);
+        Act([&] { state_.KeyDown(code, shift); });
+      }
+    } else if (event->type() == QEvent::FocusIn) {
+      // The user put the focus on a control (a click); the state may refuse,
+      // and then the focus goes back to where the state has it.
+      const auto found = controls_.find(watched);
+      if (found != controls_.end()) {
+        const size_t row = found->second;
+        Act([&] {
+          if (!state_.FocusByUser(row)) PaintFocus();
+        });
       }
     }
     return QDialog::eventFilter(watched, event);
   }
 
  private:
+  // While a change of the state is copied to the widgets, their signals and
+  // events are not fed back into the state.
+  class Painting {
+   public:
+    explicit Painting(QtWindow& window) : window_(window) {
+      ++window_.painting_;
+    }
+    ~Painting() { --window_.painting_; }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+
+   private:
+    QtWindow& window_;
+  };
+
+  // The widgets of one control.
+  struct Widgets {
+    QWidget* widget = nullptr;
+    // Tab controls.
+    QTabBar* tab_bar = nullptr;
+    std::vector<QWidget*> pages;
+  };
+
+  // A user action on the state. Qt must never see an exception: whatever
+  // gets through a handler's guard is shown in the window.
+  template <typename Action>
+  void Act(Action&& action) {
+    if (painting_ > 0) return;
+    try {
+      action();
+    } catch (const std::exception& e) {
+      state_.ShowMessage(FailureMessage(e));
+    } catch (...) {
+      state_.ShowMessage("Internal error: an unknown exception");
+    }
+  }
+
+  // Painter: copies the state's changes to the widgets.
+  void ControlChanged(size_t row, unsigned changes) override {
+    const Painting painting(*this);
+    QWidget* widget = widgets_[row].widget;
+    if (changes & FormState::kText) PaintText(row);
+    if (changes & FormState::kEnabled) {
+      widget->setEnabled(state_.IsEnabled(row));
+    }
+    // Qt shows and hides a widget's children with it, as the state does a
+    // container's controls (kShown needs nothing more).
+    if (changes & FormState::kVisible) {
+      widget->setVisible(state_.IsVisible(row));
+    }
+    if (changes & FormState::kLeft) {
+      widget->move(QtToolkit::ToPixels(state_.Left(row)), widget->y());
+    }
+    if (changes & FormState::kBorder) {
+      if (auto* frame = qobject_cast<QFrame*>(widget)) {
+        frame->setFrameShape(state_.HasBorder(row) ? QFrame::Box
+                                                   : QFrame::NoFrame);
+      }
+    }
+    if (changes & FormState::kSelectedTab) PaintSelectedTab(row);
+  }
+  void FocusChanged(std::optional<size_t>) override { PaintFocus(); }
+  void MessageChanged() override {
+    const Painting painting(*this);
+    const std::string& text = state_.message();
+    if (text.empty()) {
+      if (banner_ != nullptr) banner_->hide();
+      return;
+    }
+    if (banner_ == nullptr) MakeBanner();
+    banner_->setText(QString::fromStdString(text));
+    FormLayout::Area place;
+    if (state_.layout().message_area) {
+      banner_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      place = state_.MessagePlace(0);
+    } else {
+      // As high as the text wrapped at the message's width.
+      banner_->setFixedWidth(QtToolkit::ToPixels(state_.MessagePlace(0).width));
+      banner_->adjustSize();
+      place = state_.MessagePlace(QtToolkit::ToTwips(banner_->height()));
+    }
+    banner_->setGeometry(
+        QtToolkit::ToPixels(place.left), QtToolkit::ToPixels(place.top),
+        QtToolkit::ToPixels(place.width), QtToolkit::ToPixels(place.height));
+    banner_->raise();
+    banner_->show();
+  }
+  void Unloaded() override { done(QDialog::Accepted); }
+
+  void PaintText(size_t row) {
+    const Painting painting(*this);
+    const QString text = QString::fromStdString(state_.Text(row));
+    QWidget* widget = widgets_[row].widget;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (edit->text() != text) edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(text);
+    }
+  }
+
+  void PaintSelectedTab(size_t row) {
+    const Painting painting(*this);
+    Widgets& entry = widgets_[row];
+    const int tab = state_.SelectedTab(row);
+    entry.tab_bar->setCurrentIndex(tab);
+    for (size_t i = 0; i < entry.pages.size(); ++i) {
+      entry.pages[i]->setVisible(static_cast<int>(i) == tab);
+    }
+  }
+
+  // The native focus where the state has it.
+  void PaintFocus() {
+    const Painting painting(*this);
+    if (const std::optional<size_t> row = state_.focus_row()) {
+      FocusWidget(*row)->setFocus(focus_reason_);
+    } else if (QWidget* focused = focusWidget()) {
+      focused->clearFocus();
+    }
+  }
+
   // The report of a failed handler, made when the first one is shown: most
   // showings never need it.
   void MakeBanner() {
@@ -487,62 +577,28 @@ class QtWindow : public QDialog, public Form {
     // A report, never in the way: clicks go through to the controls below.
     banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     banner_->setAutoFillBackground(true);
-    banner_->setMargin(6);
+    banner_->setMargin(QtToolkit::ToPixels(MessageLook::kInnerMarginTwips));
     QPalette banner_palette = banner_->palette();
-    banner_palette.setColor(QPalette::Window, QColor(255, 255, 192));
-    banner_palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    banner_palette.setColor(QPalette::Window, ToQColor(MessageLook::kBack));
+    banner_palette.setColor(QPalette::WindowText, ToQColor(MessageLook::kText));
     banner_->setPalette(banner_palette);
+    // The window's face, at the message's size and weight.
+    const Font look = MessageFont(state_.layout());
     QFont banner_font = font();
-    banner_font.setPointSizeF(11);
+    banner_font.setPointSizeF(look.points);
+    banner_font.setBold(look.bold);
     banner_->setFont(banner_font);
   }
 
-  struct Entry {
-    const ControlLayout* layout = nullptr;
-    QWidget* widget = nullptr;
-    std::string caption;
-    // Tab controls.
-    QTabBar* tab_bar = nullptr;
-    std::vector<QWidget*> pages;
-    int selected_tab = 0;
-  };
-
-  // Qt must never see an exception: whatever a handler lets through is shown.
-  template <typename Action>
-  void Run(Action&& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      ShowMessage(FailureMessage(e));
-    } catch (...) {
-      ShowMessage("Internal error: an unknown exception");
-    }
-  }
-
-  Entry& Get(const ControlId& id) {
-    return const_cast<Entry&>(std::as_const(*this).Get(id));
-  }
-  const Entry& Get(const ControlId& id) const {
-    const auto found = entries_.find(id.Text());
-    if (found == entries_.end()) {
-      throw ToolkitError("Window " + layout_.name + " has no control " +
-                         id.Text());
-    }
-    return found->second;
-  }
-
-  QWidget* FocusWidget(const Entry& entry) const {
+  // The widget that takes the keyboard focus for a control.
+  QWidget* FocusWidget(size_t row) const {
+    const Widgets& entry = widgets_[row];
     return entry.tab_bar != nullptr ? entry.tab_bar : entry.widget;
-  }
-
-  bool CanTakeFocus(QWidget* widget) const {
-    return widget->focusPolicy() != Qt::NoFocus && widget->isEnabledTo(this) &&
-           widget->isEnabled() && widget->isVisibleTo(this);
   }
 
   QWidget* ParentOf(const ControlLayout& control) {
     if (control.container.name.empty()) return client_;
-    Entry& parent = Get(control.container);
+    const Widgets& parent = widgets_[state_.Row(control.container)];
     if (parent.tab_bar != nullptr) {
       if (control.tab_page < 0 ||
           control.tab_page >= static_cast<int>(parent.pages.size())) {
@@ -554,23 +610,25 @@ class QtWindow : public QDialog, public Form {
     return parent.widget;
   }
 
-  void Build(const ControlLayout& control) {
+  // A control's widget as the state has it when the window loads; user
+  // input on it goes to the state.
+  void Build(size_t row) {
+    const ControlLayout& control = state_.RowLayout(row);
     QWidget* parent = ParentOf(control);
-    Entry entry;
-    entry.layout = &control;
-    entry.caption = control.caption;
+    Widgets& entry = widgets_[row];
+    const QString text = QString::fromStdString(state_.Text(row));
     QWidget* widget = nullptr;
     switch (control.kind) {
       case ControlKind::kFrame: {
         auto* frame = new QFrame(parent);
-        frame->setFrameShape(QFrame::Box);
+        frame->setFrameShape(state_.HasBorder(row) ? QFrame::Box
+                                                   : QFrame::NoFrame);
         frame->setFrameShadow(QFrame::Sunken);
         widget = frame;
         break;
       }
       case ControlKind::kLabel: {
-        auto* label =
-            new QLabel(QString::fromStdString(control.caption), parent);
+        auto* label = new QLabel(text, parent);
         label->setWordWrap(true);
         label->setAlignment(ToQt(control.alignment) | Qt::AlignTop);
         widget = label;
@@ -580,18 +638,23 @@ class QtWindow : public QDialog, public Form {
         auto* edit = new QLineEdit(parent);
         // A new field already has Qt's longest text (32767), no text and
         // left alignment; each of these calls makes it lay out its text again,
-        // so only what differs is set.
+        // so only what differs is set. The maximum length is the native
+        // mirror of the state's (both count UTF-16 units).
         if (control.max_length > 0) {
           edit->setMaxLength(static_cast<int>(control.max_length));
         }
-        if (!control.caption.empty()) {
-          edit->setText(QString::fromStdString(control.caption));
-        }
+        if (!text.isEmpty()) edit->setText(text);
         if (control.alignment != Alignment::kLeft) {
           edit->setAlignment(ToQt(control.alignment) | Qt::AlignVCenter);
         }
-        edit->installEventFilter(this);
-        key_owner_[edit] = control.id;
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, row](const QString& edited) {
+                  Act([&] {
+                    if (!state_.TextEdited(row, edited.toStdString())) {
+                      PaintText(row);  // the state took no input
+                    }
+                  });
+                });
         widget = edit;
         break;
       }
@@ -604,23 +667,20 @@ class QtWindow : public QDialog, public Form {
           button->setIconSize(QSize(48, 48));
         } else {
           // "&" in a caption is a character, not a mnemonic.
-          button->setText(
-              QString::fromStdString(control.caption).replace("&", "&&"));
+          button->setText(QString(text).replace("&", "&&"));
         }
-        const ControlId id = control.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-          Run([&] { DeliverClick(handler_, *this, id); });
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, row] { Act([&] { state_.Click(row); }); });
         widget = button;
         break;
       }
       case ControlKind::kTabControl:
-        widget = BuildTabControl(control, parent, entry);
+        widget = BuildTabControl(row, parent, entry);
         break;
     }
     entry.widget = widget;
     widget->setObjectName(QString::fromStdString(control.id.Text()));
-    widget->setGeometry(QtToolkit::ToPixels(control.left),
+    widget->setGeometry(QtToolkit::ToPixels(state_.Left(row)),
                         QtToolkit::ToPixels(control.top),
                         QtToolkit::ToPixels(control.width),
                         QtToolkit::ToPixels(control.height));
@@ -632,24 +692,29 @@ class QtWindow : public QDialog, public Form {
       widget->setFont(font());
     }
     ApplyColors(control, widget);
-    widget->setEnabled(control.enabled);
-    if (!control.visible) widget->hide();
-    const bool in_tab_order = layout_.TabIndex(control.id).has_value();
-    const bool takes_focus =
-        in_tab_order && (control.kind == ControlKind::kTextField ||
-                         control.kind == ControlKind::kButton);
-    widget->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
-    if (entry.tab_bar != nullptr) {
-      entry.tab_bar->setFocusPolicy(in_tab_order ? Qt::StrongFocus
-                                                 : Qt::NoFocus);
+    widget->setEnabled(state_.IsEnabled(row));
+    if (!state_.IsVisible(row)) widget->hide();
+    // Qt gives the focus only to a widget with a focus policy: the controls
+    // of the tab order have one, and the state decides whether one of them
+    // may take it now.
+    const bool in_tab_order = state_.layout().TabIndex(control.id).has_value();
+    QWidget* focus_widget = FocusWidget(row);
+    if (focus_widget != widget) widget->setFocusPolicy(Qt::NoFocus);
+    const bool focusable = control.kind == ControlKind::kTextField ||
+                           control.kind == ControlKind::kButton ||
+                           control.kind == ControlKind::kTabControl;
+    focus_widget->setFocusPolicy(in_tab_order && focusable ? Qt::StrongFocus
+                                                           : Qt::NoFocus);
+    if (focusable) {
+      focus_widget->installEventFilter(this);
+      controls_.emplace(focus_widget, row);
     }
-    entries_.emplace(control.id.Text(), std::move(entry));
   }
 
   // A tab row over a panel, and one page per tab covering the whole control,
   // so that the controls on a page are placed from the control's corner.
-  QWidget* BuildTabControl(const ControlLayout& control, QWidget* parent,
-                           Entry& entry) {
+  QWidget* BuildTabControl(size_t row, QWidget* parent, Widgets& entry) {
+    const ControlLayout& control = state_.RowLayout(row);
     auto* box = new QWidget(parent);
     const int width = QtToolkit::ToPixels(control.width);
     const int height = QtToolkit::ToPixels(control.height);
@@ -677,31 +742,23 @@ class QtWindow : public QDialog, public Form {
     }
     bar->raise();
     entry.tab_bar = bar;
-    entry.selected_tab = control.selected_tab;
-    bar->setCurrentIndex(control.selected_tab);
+    const int selected = state_.SelectedTab(row);
+    bar->setCurrentIndex(selected);
     for (size_t i = 0; i < entry.pages.size(); ++i) {
-      entry.pages[i]->setVisible(static_cast<int>(i) == control.selected_tab);
+      entry.pages[i]->setVisible(static_cast<int>(i) == selected);
     }
-    const ControlId id = control.id;
-    connect(bar, &QTabBar::tabBarClicked, this,
-            [this, id](int index) { PickTab(id, index); });
-    connect(bar, &QTabBar::currentChanged, this, [this, id](int index) {
-      if (index != Get(id).selected_tab) PickTab(id, index);
+    // Every click on a tab, also on the selected one, and a tab chosen with
+    // the keyboard (which Qt reports as a change only).
+    connect(bar, &QTabBar::tabBarClicked, this, [this, row](int index) {
+      Act([&] { state_.PickTab(row, index); });
+    });
+    connect(bar, &QTabBar::currentChanged, this, [this, row](int index) {
+      Act([&] {
+        if (index == state_.SelectedTab(row)) return;
+        if (!state_.PickTab(row, index)) PaintSelectedTab(row);
+      });
     });
     return box;
-  }
-
-  void PickTab(const ControlId& id, int index) {
-    Entry& entry = Get(id);
-    if (index < 0 || index >= static_cast<int>(entry.pages.size())) return;
-    const int previous = entry.selected_tab;
-    entry.selected_tab = index;
-    entry.tab_bar->setCurrentIndex(index);
-    for (size_t i = 0; i < entry.pages.size(); ++i) {
-      entry.pages[i]->setVisible(static_cast<int>(i) == index);
-    }
-    entry.tab_bar->setFocus(Qt::MouseFocusReason);
-    Run([&] { DeliverTabClick(handler_, *this, id, previous); });
   }
 
   // The colours of a text field, and of any other control that has colours
@@ -742,55 +799,43 @@ class QtWindow : public QDialog, public Form {
                      palette.color(QPalette::Active, QPalette::Base));
   }
 
-  std::vector<QWidget*> TabOrder() const {
-    std::vector<QWidget*> widgets;
-    for (const ControlLayout* row : layout_.TabOrder()) {
-      widgets.push_back(FocusWidget(Get(row->id)));
-    }
-    return widgets;
-  }
-
-  void SetTabOrder() {
-    const std::vector<QWidget*> order = TabOrder();
-    for (size_t i = 1; i < order.size(); ++i) {
-      QWidget::setTabOrder(order[i - 1], order[i]);
-    }
-  }
-
-  void FocusFirstInTabOrder() {
-    for (QWidget* widget : TabOrder()) {
-      if (CanTakeFocus(widget)) {
-        widget->setFocus(Qt::TabFocusReason);
-        return;
-      }
-    }
-  }
-
-  const FormLayout& layout_;
-  FormHandler& handler_;
-  std::map<std::string, Entry> entries_;
-  std::map<QObject*, ControlId> key_owner_;
+  FormState state_;
+  std::vector<Widgets> widgets_;  // by row
+  // The widgets that take the focus for a control, and its row.
+  std::map<QObject*, size_t> controls_;
   QLabel* banner_ = nullptr;
   QWidget* client_ = nullptr;
   int frame_ = 0;  // pixels of drawn frame around the client area
-  bool unloaded_ = false;
+  int painting_ = 0;
+  // The reason the next native focus change gives, as the user's action
+  // that caused it would.
+  Qt::FocusReason focus_reason_ = Qt::OtherFocusReason;
 };
 
 }  // namespace
 
 QtToolkit::QtToolkit() { EnsureApplication(); }
 
-int QtToolkit::ToPixels(int twips) {
+namespace {
+double LogicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
-  return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch));
+  return screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+}
+}  // namespace
+
+int QtToolkit::ToPixels(int twips) {
+  return static_cast<int>(std::lround(twips * LogicalDpi() / kTwipsPerInch));
+}
+
+int QtToolkit::ToTwips(int pixels) {
+  return static_cast<int>(std::lround(pixels * kTwipsPerInch / LogicalDpi()));
 }
 
 void QtToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
   EnsureApplication();
   QtWindow window(layout, handler);
-  DeliverLoad(handler, window);
-  if (window.unloaded()) return;
+  DeliverLoad(handler, window.state());
+  if (window.state().unloaded()) return;
   OpenWindowList().push_back(&window);
   struct Pop {
     ~Pop() { OpenWindowList().pop_back(); }

@@ -2,11 +2,14 @@
 //
 // Builds each window from its layout table (twips at the screen's logical DPI,
 // 1440 to the inch; Tahoma from Debian's fonts-wine where the system has
-// none) and routes the widgets' events to the window's handlers. Differences
-// from Qt's defaults that the windows rely on: no button is a default or
-// auto-default button and Esc rejects nothing, so Enter and Esc press
-// nothing; windows without a control box have no close button; keys go only
-// to the focused widget; a disabled field's text stays readable.
+// none) and the window's state (FormState, which keeps the window rules),
+// turns the widgets' events into user actions on that state, and copies each
+// change of the state to the widgets. Differences from Qt's defaults that
+// the windows rely on: no button is a default or auto-default button and Esc
+// rejects nothing, so Enter and Esc press nothing; Tab walks the state's tab
+// order, not Qt's focus chain; windows without a control box have no close
+// button; keys go only to the focused widget; a disabled field's text stays
+// readable.
 //
 // Works in a host that is not a Qt program: the application object is created
 // on first use when there is none. Windows belong to the thread that owns the
@@ -41,8 +44,9 @@ class QtToolkit : public Toolkit {
   // The widget of a control in an open window: its object name is the
   // control's text, "TXT(5)".
   static QWidget* ControlWidget(QDialog* window, const ControlId& id);
-  // Pixels for twips at the screen's logical DPI.
+  // Pixels for twips at the screen's logical DPI, and back.
   static int ToPixels(int twips);
+  static int ToTwips(int pixels);
 };
 
 // The factory the process-wide default uses on Linux.
