@@ -1,5 +1,7 @@
-// The real Qt widgets under Qt's offscreen platform: the windows built from
-// their layout tables and driven with QTest, as a person would use them.
+// What is Qt's own in the Qt windows, under Qt's offscreen platform: pixels,
+// fonts, geometry, pictures, the drawn frame, modality, threads and the native
+// keys and buttons. The windows' behaviour at the till is the cashier scenario
+// table's (qt_cashier_scenarios_test), played through the same driver.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,11 +17,10 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "dialogs/keypad/amount_keypad.h"
@@ -27,6 +28,7 @@
 #include "service/class1.h"
 #include "service/deduction_state.h"
 #include "settings/ini_file.h"
+#include "support/qt_driver.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 #include "ui/pictures/green_tick.xpm"
@@ -40,88 +42,14 @@ using ui::ControlId;
 using ui::QtToolkit;
 using validation::Txt;
 
-// Runs steps one after another from the event loop, each on the innermost
-// open window. A step that opens a nested window blocks in its modal loop; the
-// next step, already scheduled, then runs inside that loop.
-class Driver {
- public:
-  using Step = std::function<void(QDialog*)>;
-  void Then(Step step) { steps_.push_back(std::move(step)); }
-  // Steps that never ran because the windows closed before them.
-  size_t unrun() const { return steps_.size(); }
-  void Start() {
-    QTimer::singleShot(0, &context_, [this] { Next(); });
-    // Nothing may hang a test run: close whatever is still open.
-    QTimer::singleShot(20000, &context_, [this] {
-      if (!steps_.empty() || !QtToolkit::OpenWindows().empty()) {
-        ADD_FAILURE() << "windows still open after 20 s";
-        steps_.clear();
-        for (QDialog* w : QtToolkit::OpenWindows()) w->reject();
-      }
-    });
-  }
-
- private:
-  void Next() {
-    if (steps_.empty()) return;
-    Step step = std::move(steps_.front());
-    steps_.pop_front();
-    QTimer::singleShot(10, &context_, [this] { Next(); });
-    // A window that has just been closed is hidden but may not have left its
-    // modal loop yet.
-    QDialog* top = nullptr;
-    for (QDialog* window : QtToolkit::OpenWindows()) {
-      if (window->isVisible()) top = window;
-    }
-    if (top == nullptr) {
-      ADD_FAILURE() << "a step found no open window";
-      return;
-    }
-    step(top);
-  }
-  std::deque<Step> steps_;
-  QObject context_;  // its timers end with the driver
-};
-
 QWidget* W(QDialog* window, const ControlId& id) {
   QWidget* widget = QtToolkit::ControlWidget(window, id);
   EXPECT_NE(widget, nullptr) << id.Text();
   return widget;
 }
 
-QString TextOf(QDialog* window, const ControlId& id) {
-  auto* edit = qobject_cast<QLineEdit*>(W(window, id));
-  return edit ? edit->text() : QString("(no such field)");
-}
-
-void ClickOn(QDialog* window, const ControlId& id) {
-  if (QWidget* widget = W(window, id))
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
-
 QTabBar* TabsOf(QDialog* window) {
   return window->findChild<QTabBar*>("SSTab1.tabs");
-}
-
-void PickTab(QDialog* window, int tab) {
-  QTabBar* bar = TabsOf(window);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-}
-
-// Keys to whatever has the focus in the window, as a keyboard sends them.
-void TypeKeys(QDialog* window, const QString& text) {
-  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-  QTest::keyClicks(target, text);
-}
-
-void PressKey(QDialog* window, Qt::Key key) {
-  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-  QTest::keyClick(target, key);
-}
-
-std::string FocusName(QDialog* window) {
-  QWidget* focus = window->focusWidget();
-  return focus ? focus->objectName().toStdString() : "";
 }
 
 // How much ink an image holds: the sum over its pixels of how much darker
@@ -169,27 +97,42 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
 
 class QtWindowsTest : public ::testing::Test {
  protected:
+  using Step = std::function<void(QDialog*)>;
   void SetUp() override {
     CurrentDeductionState() = DeductionState();
     settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
     toolkit_ = std::make_shared<QtToolkit>();
     ui::SetThreadToolkit(toolkit_);
   }
-  void TearDown() override {
-    ui::SetThreadToolkit(nullptr);
-    EXPECT_EQ(driver_.unrun(), 0u)
-        << "steps never ran: the windows closed before them";
+  void TearDown() override { ui::SetThreadToolkit(nullptr); }
+  // One deduction; each step runs on the innermost open window, from the
+  // event loop (see QtDriver).
+  std::string Deduct(const std::vector<Step>& steps, int64_t units = 50) {
+    std::vector<testing::WindowDriver::Step> on_window;
+    for (const Step& step : steps) {
+      on_window.push_back([this, step](testing::WindowDriver&) {
+        if (QDialog* window = driver_.Window()) step(window);
+      });
+    }
+    std::string result;
+    driver_.Run(
+        [&] {
+          result =
+              Class1().ApplyMemberDeduction(store_, Currency::FromUnits(units));
+        },
+        on_window);
+    return result;
   }
-  std::string Deduct(int64_t units = 50) {
-    driver_.Start();
-    return Class1().ApplyMemberDeduction(store_, Currency::FromUnits(units));
+  std::string FocusName() {
+    const std::optional<ControlId> focus = driver_.Focus();
+    return focus ? focus->Text() : "";
   }
 
   testing::ScopedSettingsFile settings_;
   std::shared_ptr<QtToolkit> toolkit_;
   std::shared_ptr<db::Connection> store_ =
       testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql"));
-  Driver driver_;
+  testing::QtDriver driver_;
 };
 
 // Every control where its layout table puts it, at 1440 twips an inch.
@@ -234,13 +177,11 @@ void ExpectGeometry(QDialog* window, const ui::FormLayout& layout) {
 }
 
 TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
-  driver_.Then([](QDialog* w) {
+  const std::string result = Deduct({[this](QDialog* w) {
     ExpectGeometry(w, validation::Layout());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowTitleHint);
-    EXPECT_EQ(FocusName(w), "SSTab1.tabs");
-    EXPECT_EQ(TabsOf(w)->currentIndex(), 1);
     EXPECT_EQ(TabsOf(w)->count(), 3);
     EXPECT_EQ(TabsOf(w)->tabText(0), "MSR Slot");
     // The three tabs share the row in equal parts, across the whole control,
@@ -250,11 +191,6 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
       EXPECT_NEAR(TabsOf(w)->tabRect(tab).width(), row / 3, 2) << tab;
     }
     EXPECT_NEAR(TabsOf(w)->tabRect(2).right(), row - 1, 3);
-    EXPECT_TRUE(W(w, validation::kCardNo)->isVisible());  // Keypad page
-    EXPECT_FALSE(W(w, {"LBL", 0})->isVisible());          // MSR Slot page
-    EXPECT_FALSE(W(w, validation::kErrorPanel)->isVisible());
-    EXPECT_FALSE(W(w, validation::kSave)->isEnabled());
-    EXPECT_EQ(TextOf(w, Txt(5)), "50.00");
     EXPECT_EQ(qobject_cast<QPushButton*>(W(w, validation::kSave))->iconSize(),
               QSize(48, 48));
     // A disabled field's text is as readable as an enabled one's.
@@ -263,134 +199,123 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
               palette.color(QPalette::Active, QPalette::Text));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base),
               QColor(255, 255, 192));
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
 }
 
-TEST_F(QtWindowsTest, SwipeIntoTheReaderFieldAndSave) {
-  driver_.Then([](QDialog* w) {
-    TypeKeys(w, "1001");  // the tab row has the focus: nothing happens
-    PressKey(w, Qt::Key_Return);
-    EXPECT_EQ(TextOf(w, Txt(0)), "");
-    PickTab(w, validation::kReaderTab);
-    EXPECT_EQ(FocusName(w), "MsrCardNo");
-    EXPECT_TRUE(W(w, {"LBL", 0})->isVisible());
-    EXPECT_FALSE(W(w, validation::kCardNo)->isVisible());
-    TypeKeys(w, "1001");
-    PressKey(w, Qt::Key_Return);
-    EXPECT_EQ(TextOf(w, Txt(1)), "Alice Tan");
-    EXPECT_EQ(TextOf(w, Txt(4)), "70.00");
-    EXPECT_EQ(TextOf(w, validation::kReaderCardNo), "");
-    EXPECT_EQ(FocusName(w), "MsrCardNo");
-    EXPECT_TRUE(W(w, validation::kSave)->isEnabled());
-    TypeKeys(w, "4242");
-    PressKey(w, Qt::Key_Enter);  // the keypad's Enter key too
-    EXPECT_TRUE(W(w, validation::kErrorPanel)->isVisible());
-    EXPECT_FALSE(W(w, validation::kDetails)->isVisible());
-    ClickOn(w, validation::kSave);
-  });
-  EXPECT_EQ(Deduct(), "50");
+TEST_F(QtWindowsTest, TheNumericKeypadsEnterKeyIsEnterToo) {
+  const std::string result = Deduct({[this](QDialog* w) {
+    driver_.Type("1001");  // the tab row has the focus: no field takes it
+    EXPECT_EQ(driver_.Text(validation::kCardNo), "");
+    EXPECT_EQ(driver_.Text(validation::kReaderCardNo), "");
+    driver_.PickTab(validation::kTabs, validation::kReaderTab);
+    driver_.Type("1001");
+    QTest::keyClick(w->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(driver_.Text(Txt(1)), "Alice Tan");
+    EXPECT_EQ(driver_.Text(validation::kReaderCardNo), "");
+    driver_.Tap(validation::kSave);
+  }});
+  EXPECT_EQ(result, "50");
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
 }
 
-TEST_F(QtWindowsTest, EnterAndEscPressNothing) {
-  driver_.Then([](QDialog* w) {
-    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
-    EXPECT_EQ(FocusName(w), "CARDNO");
-    PressKey(w, Qt::Key_Return);
-    PressKey(w, Qt::Key_Escape);
-    ClickOn(w, validation::kLookUp);
-    EXPECT_EQ(FocusName(w), "POK");
-    EXPECT_EQ(TextOf(w, Txt(0)), "S001");
-    PressKey(w, Qt::Key_Return);  // on the focused tick button
-    PressKey(w, Qt::Key_Escape);
+TEST_F(QtWindowsTest, EnterAndEscOnAFocusedButtonPressNothing) {
+  // No button is a default or auto-default one, and the dialog rejects
+  // nothing on Esc.
+  const std::string result = Deduct({[this](QDialog* w) {
+    for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
+    driver_.Tap(validation::kLookUp);
+    ASSERT_EQ(FocusName(), "POK");
+    EXPECT_EQ(driver_.Text(Txt(0)), "S001");
+    driver_.Type("1002");  // keys on a button reach no field
+    // Tab through Qt's key handling walks the tab order: the ten digit keys,
+    // then Exit.
+    for (int i = 0; i < 11; ++i) driver_.Key(ui::kKeyTab);
+    ASSERT_EQ(FocusName(), "CEXIT(2)");
+    driver_.Key(ui::kKeyEnter);  // on the focused Exit button
+    driver_.Key(ui::kKeyEscape);
     QTest::keyClick(w, Qt::Key_Escape);
+    QTest::keyClick(w, Qt::Key_Return);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TextOf(w, validation::kCardNo), "");
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
-}
-
-TEST_F(QtWindowsTest, MaximumLengthsAndClear) {
-  driver_.Then([](QDialog* w) {
-    ClickOn(w, validation::kClearCard);
-    EXPECT_EQ(FocusName(w), "CARDNO");
-    TypeKeys(w, "12345678901234567890");
-    EXPECT_EQ(TextOf(w, validation::kCardNo), "123456789012345");
-    ClickOn(w, validation::Digit(7));
-    EXPECT_EQ(TextOf(w, validation::kCardNo), "123456789012345");
-    ClickOn(w, validation::kClearCard);
-    EXPECT_EQ(TextOf(w, validation::kCardNo), "");
-    PickTab(w, validation::kReaderTab);
-    TypeKeys(w, QString(40, '9'));  // the reader field has no limit
-    EXPECT_EQ(TextOf(w, validation::kReaderCardNo).size(), 40);
-    PickTab(w, validation::kKeypadTab);
-    EXPECT_EQ(FocusName(w), "CARDNO");
-    PickTab(w, validation::kTouchTab);  // changes nothing but the page
-    EXPECT_EQ(FocusName(w), "SSTab1.tabs");
-    EXPECT_EQ(TextOf(w, validation::kReaderCardNo).size(), 40);
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+    EXPECT_EQ(driver_.Text(Txt(0)), "S001");
+    EXPECT_EQ(driver_.Text(validation::kCardNo), "");
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
-  driver_.Then([](QDialog* w) {
-    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
-    ClickOn(w, validation::kLookUp);
-    ClickOn(w, validation::kChangeAmount);  // blocks in the keypad's modal loop
+  const std::string result = Deduct({
+      [this](QDialog*) {
+        for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
+        driver_.Tap(validation::kLookUp);
+        // Blocks in the keypad's modal loop.
+        driver_.Tap(validation::kChangeAmount);
+      },
+      [this](QDialog* w) {
+        EXPECT_EQ(w->objectName(), "MNQTY");
+        ExpectGeometry(w, amount_keypad::Layout());
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_EQ(FocusName(), "Txt");
+        driver_.Type("88");  // into Txt: changes nothing
+        driver_.Tap(amount_keypad::Digit(7));
+        EXPECT_EQ(FocusName(), "CTXT");
+        driver_.Type("1");
+        driver_.Key(ui::kKeyEnter);  // presses no button
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(driver_.Text(amount_keypad::kAmount), "71");
+        driver_.Tap(amount_keypad::kFirstField);
+        driver_.Tap(amount_keypad::kClear);
+        EXPECT_EQ(FocusName(), "CTXT");
+        EXPECT_EQ(driver_.Text(amount_keypad::kAmount), "");
+        driver_.Type("71");
+        driver_.Tap(amount_keypad::kTick);
+      },
+      [this](QDialog* w) {
+        EXPECT_EQ(w->objectName(), "MNACC");
+        EXPECT_EQ(driver_.Text(Txt(5)), "71.00");
+        EXPECT_FALSE(driver_.Enabled(validation::kSave));  // balance 70.00
+        driver_.Tap(validation::kChangeAmount);
+      },
+      [this](QDialog*) {
+        // Loaded afresh.
+        EXPECT_EQ(driver_.Text(amount_keypad::kAmount), "");
+        for (int d : {7, 0}) driver_.Tap(amount_keypad::Digit(d));
+        driver_.Tap(amount_keypad::kTick);
+      },
+      [this](QDialog*) {
+        EXPECT_EQ(driver_.Text(Txt(5)), "70.00");
+        EXPECT_TRUE(driver_.Enabled(validation::kSave));
+        driver_.Tap(validation::kSave);
+      },
   });
-  driver_.Then([](QDialog* w) {
-    EXPECT_EQ(w->objectName(), "MNQTY");
-    ExpectGeometry(w, amount_keypad::Layout());
-    EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
-    EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(FocusName(w), "Txt");
-    TypeKeys(w, "88");  // into Txt: changes nothing
-    ClickOn(w, amount_keypad::Digit(7));
-    EXPECT_EQ(FocusName(w), "CTXT");
-    TypeKeys(w, "1");
-    PressKey(w, Qt::Key_Return);  // presses no button
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "71");
-    W(w, amount_keypad::kFirstField)->setFocus();
-    ClickOn(w, amount_keypad::kClear);
-    EXPECT_EQ(FocusName(w), "CTXT");
-    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "");
-    TypeKeys(w, "71");
-    ClickOn(w, amount_keypad::kTick);
-  });
-  driver_.Then([](QDialog* w) {
-    EXPECT_EQ(w->objectName(), "MNACC");
-    EXPECT_EQ(TextOf(w, Txt(5)), "71.00");
-    EXPECT_FALSE(W(w, validation::kSave)->isEnabled());  // balance 70.00
-    ClickOn(w, validation::kChangeAmount);
-  });
-  driver_.Then([](QDialog* w) {
-    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "");  // loaded afresh
-    for (int d : {7, 0}) ClickOn(w, amount_keypad::Digit(d));
-    ClickOn(w, amount_keypad::kTick);
-  });
-  driver_.Then([](QDialog* w) {
-    EXPECT_EQ(TextOf(w, Txt(5)), "70.00");
-    EXPECT_TRUE(W(w, validation::kSave)->isEnabled());
-    ClickOn(w, validation::kSave);
-  });
-  EXPECT_EQ(Deduct(), "70");
+  EXPECT_EQ(result, "70");
 }
 
 TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
   store_ = testing::MakeSqliteStore(
       "insert into dral_mt_staff values ('1', 'S1', 'A', 'Q', 10, 0);");
-  driver_.Then([](QDialog* w) {
-    ClickOn(w, validation::Digit(1));
-    ClickOn(w, validation::kLookUp);
+  const std::string result = Deduct({[this](QDialog* w) {
+    driver_.Tap(validation::Digit(1));
+    driver_.Tap(validation::kLookUp);
     QLabel* message = w->findChild<QLabel*>("message");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains("allowance type \"Q\""));
+    // In the layout's message area, with the message's look.
+    const ui::FormLayout::Area area = *validation::Layout().message_area;
+    EXPECT_EQ(message->geometry(), QRect(QtToolkit::ToPixels(area.left),
+                                         QtToolkit::ToPixels(area.top),
+                                         QtToolkit::ToPixels(area.width),
+                                         QtToolkit::ToPixels(area.height)));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText),
+              QColor(160, 0, 0));
+    EXPECT_EQ(message->palette().color(QPalette::Window),
+              QColor(255, 255, 192));
+    EXPECT_TRUE(message->font().bold());
+    EXPECT_DOUBLE_EQ(message->font().pointSizeF(), 11);
     // The report hides none of the buttons a cashier needs next.
     for (const ControlId& id :
          {validation::kSave, validation::kExit, validation::kChangeAmount,
@@ -400,40 +325,38 @@ TEST_F(QtWindowsTest, AFailedLookupIsShownInTheWindow) {
                             button->size());
       EXPECT_FALSE(message->geometry().intersects(on_window)) << id.Text();
     }
-    std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
-    EXPECT_TRUE(w->grab().save(KELMACC_SCREENSHOT_DIR "/MNACC-message.png"));
-    ClickOn(w, validation::kClearCard);
+    SaveScreenshot(w, "MNACC-message.png");
+    driver_.Tap(validation::kClearCard);
     EXPECT_FALSE(message->isVisible());
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, ScreenshotsOfBothWindows) {
-  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
   const std::string dir = KELMACC_SCREENSHOT_DIR;
-  driver_.Then([dir](QDialog* w) {
-    PickTab(w, validation::kKeypadTab);
-    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
-    ClickOn(w, validation::kLookUp);
-    EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNACC.png")));
-    ClickOn(w, validation::kChangeAmount);
+  const std::string result = Deduct({
+      [this](QDialog* w) {
+        driver_.PickTab(validation::kTabs, validation::kKeypadTab);
+        for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
+        driver_.Tap(validation::kLookUp);
+        SaveScreenshot(w, "MNACC.png");
+        driver_.Tap(validation::kChangeAmount);
+      },
+      [this](QDialog* w) {
+        driver_.Tap(amount_keypad::Digit(2));
+        driver_.Tap(amount_keypad::Digit(5));
+        SaveScreenshot(w, "MNQTY.png");
+        driver_.Tap(amount_keypad::kCross);
+      },
+      [this](QDialog* w) {
+        driver_.PickTab(validation::kTabs, validation::kReaderTab);
+        driver_.Swipe("4242");
+        SaveScreenshot(w, "MNACC-not-found.png");
+        driver_.Tap(validation::kExit);
+      },
   });
-  driver_.Then([dir](QDialog* w) {
-    ClickOn(w, amount_keypad::Digit(2));
-    ClickOn(w, amount_keypad::Digit(5));
-    EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/MNQTY.png")));
-    ClickOn(w, amount_keypad::kCross);
-  });
-  driver_.Then([dir](QDialog* w) {
-    PickTab(w, validation::kReaderTab);
-    TypeKeys(w, "4242");
-    PressKey(w, Qt::Key_Return);
-    EXPECT_TRUE(
-        w->grab().save(QString::fromStdString(dir + "/MNACC-not-found.png")));
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(result, "ERROR");
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNACC.png"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/MNQTY.png"));
 }
@@ -457,22 +380,24 @@ TEST_F(QtWindowsTest, EveryShowingHasItsPictures) {
       QImage(red_cross_xpm).convertToFormat(QImage::Format_ARGB32);
   ASSERT_NE(tick, cross);
   for (int showing = 1; showing <= 2; ++showing) {
-    driver_.Then([&](QDialog* w) {
-      EXPECT_TRUE(PictureOf(w, validation::kSave) == tick)
-          << "Save, showing " << showing;
-      EXPECT_TRUE(PictureOf(w, validation::kExit) == cross)
-          << "Exit, showing " << showing;
-      ClickOn(w, validation::kChangeAmount);
+    const std::string result = Deduct({
+        [&](QDialog* w) {
+          EXPECT_TRUE(PictureOf(w, validation::kSave) == tick)
+              << "Save, showing " << showing;
+          EXPECT_TRUE(PictureOf(w, validation::kExit) == cross)
+              << "Exit, showing " << showing;
+          driver_.Tap(validation::kChangeAmount);
+        },
+        [&](QDialog* w) {
+          EXPECT_TRUE(PictureOf(w, amount_keypad::kTick) == tick)
+              << "the keypad's tick, showing " << showing;
+          EXPECT_TRUE(PictureOf(w, amount_keypad::kCross) == cross)
+              << "the keypad's cross, showing " << showing;
+          driver_.Tap(amount_keypad::kCross);
+        },
+        [this](QDialog*) { driver_.Tap(validation::kExit); },
     });
-    driver_.Then([&](QDialog* w) {
-      EXPECT_TRUE(PictureOf(w, amount_keypad::kTick) == tick)
-          << "the keypad's tick, showing " << showing;
-      EXPECT_TRUE(PictureOf(w, amount_keypad::kCross) == cross)
-          << "the keypad's cross, showing " << showing;
-      ClickOn(w, amount_keypad::kCross);
-    });
-    driver_.Then([](QDialog* w) { ClickOn(w, validation::kExit); });
-    EXPECT_EQ(Deduct(), "ERROR") << showing;
+    EXPECT_EQ(result, "ERROR") << showing;
   }
 }
 
@@ -503,7 +428,8 @@ TEST_F(QtWindowsTest, BoldFontsOfTheLayoutsAreDrawnBold) {
   EXPECT_GT(bold_fonts, 0);
 
   // And in the window itself: a bold label against the same text regular.
-  driver_.Then([](QDialog* w) {
+  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
+  const std::string result = Deduct({[this](QDialog* w) {
     auto* label = qobject_cast<QLabel*>(W(w, {"LBL", 1}));
     ASSERT_NE(label, nullptr);
     QFont regular_font = label->font();
@@ -514,100 +440,105 @@ TEST_F(QtWindowsTest, BoldFontsOfTheLayoutsAreDrawnBold) {
     EXPECT_GT(Ink(bold), Ink(regular) * 6 / 5);
     EXPECT_TRUE(bold.save(KELMACC_SCREENSHOT_DIR "/bold-caption.png"));
     EXPECT_TRUE(regular.save(KELMACC_SCREENSHOT_DIR "/regular-caption.png"));
-    ClickOn(w, validation::kExit);
-  });
-  std::filesystem::create_directories(KELMACC_SCREENSHOT_DIR);
-  EXPECT_EQ(Deduct(), "ERROR");
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, TheFocusOnTheTabControlIsVisible) {
-  driver_.Then([](QDialog* w) {
+  const std::string result = Deduct({[this](QDialog* w) {
     QTabBar* bar = TabsOf(w);
-    ASSERT_EQ(FocusName(w), "SSTab1.tabs");  // where the window opens
+    ASSERT_EQ(FocusName(), "SSTab1");  // where the window opens
     const QImage focused = bar->grab().toImage();
     SaveScreenshot(w, "MNACC-focus-on-tabs.png");
-    ClickOn(w, validation::kClearCard);  // the focus goes to CARDNO
-    ASSERT_EQ(FocusName(w), "CARDNO");
+    driver_.Tap(validation::kClearCard);  // the focus goes to CARDNO
+    ASSERT_EQ(FocusName(), "CARDNO");
     const QImage unfocused = bar->grab().toImage();
     // The selected tab looks different with the focus: a frame and a bar,
     // not a pixel or two of antialiasing.
     EXPECT_GT(DifferingPixels(focused, unfocused), 40);
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, TheKeypadHasAThinFrameAndNoTitleBar) {
-  driver_.Then([](QDialog* w) {
-    for (int d : {1, 0, 0, 1}) ClickOn(w, validation::Digit(d));
-    ClickOn(w, validation::kLookUp);
-    ClickOn(w, validation::kChangeAmount);
+  const std::string result = Deduct({
+      [this](QDialog*) {
+        for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
+        driver_.Tap(validation::kLookUp);
+        driver_.Tap(validation::kChangeAmount);
+      },
+      [this](QDialog* w) {
+        ASSERT_EQ(w->objectName(), "MNQTY");
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
+        EXPECT_NE(w->minimumSize(), w->maximumSize());  // sizable
+        const QImage image = w->grab().toImage();
+        const QWidget* client = w->findChild<QWidget*>("client");
+        ASSERT_NE(client, nullptr);
+        ASSERT_GT(client->x(), 0);
+        // The outermost line of every edge is the dark edge of the frame,
+        // unlike the window's background just inside the frame.
+        const QColor background =
+            image.pixelColor(client->x() + 1, 1 + client->y());
+        for (const QPoint& edge :
+             {QPoint(0, image.height() / 2),
+              QPoint(image.width() - 1, image.height() / 2),
+              QPoint(image.width() / 2, 0),
+              QPoint(image.width() / 2, image.height() - 1)}) {
+          const QColor line = image.pixelColor(edge);
+          EXPECT_LT(line.lightness() + 60, background.lightness())
+              << edge.x() << "," << edge.y();
+        }
+        SaveScreenshot(w, "MNQTY-frame.png");
+        driver_.Tap(amount_keypad::kCross);
+      },
+      [this](QDialog*) { driver_.Tap(validation::kExit); },
   });
-  driver_.Then([](QDialog* w) {
-    ASSERT_EQ(w->objectName(), "MNQTY");
-    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
-    EXPECT_NE(w->minimumSize(), w->maximumSize());  // sizable
-    const QImage image = w->grab().toImage();
-    const QWidget* client = w->findChild<QWidget*>("client");
-    ASSERT_NE(client, nullptr);
-    ASSERT_GT(client->x(), 0);
-    // The outermost line of every edge is the dark edge of the frame, unlike
-    // the window's background just inside the frame.
-    const QColor background =
-        image.pixelColor(client->x() + 1, 1 + client->y());
-    for (const QPoint& edge : {QPoint(0, image.height() / 2),
-                               QPoint(image.width() - 1, image.height() / 2),
-                               QPoint(image.width() / 2, 0),
-                               QPoint(image.width() / 2, image.height() - 1)}) {
-      const QColor line = image.pixelColor(edge);
-      EXPECT_LT(line.lightness() + 60, background.lightness())
-          << edge.x() << "," << edge.y();
-    }
-    SaveScreenshot(w, "MNQTY-frame.png");
-    ClickOn(w, amount_keypad::kCross);
-  });
-  driver_.Then([](QDialog* w) { ClickOn(w, validation::kExit); });
-  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, TheOverflowMessageIsABoxOverTheOpenKeypad) {
-  driver_.Then([](QDialog* w) { ClickOn(w, validation::kChangeAmount); });
-  driver_.Then([](QDialog* w) {
-    for (char d : std::string("922337203685478")) {
-      ClickOn(w, amount_keypad::Digit(d - '0'));
-    }
-    ClickOn(w, amount_keypad::kTick);  // blocks in the message box
+  const std::string result = Deduct({
+      [this](QDialog*) { driver_.Tap(validation::kChangeAmount); },
+      [this](QDialog*) {
+        for (char d : std::string("922337203685478")) {
+          driver_.Tap(amount_keypad::Digit(d - '0'));
+        }
+        driver_.Tap(amount_keypad::kTick);  // blocks in the message box
+      },
+      [this](QDialog* w) {
+        ASSERT_EQ(w->objectName(), "MNQTY");
+        auto* box = w->findChild<QMessageBox*>("MessageBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->parentWidget(), w);  // owned by the keypad
+        EXPECT_TRUE(box->isModal());
+        EXPECT_TRUE(w->isVisible());
+        // Nothing is drawn over the keys, and the client area keeps its
+        // size.
+        QLabel* banner = w->findChild<QLabel*>("message");
+        EXPECT_TRUE(banner == nullptr || !banner->isVisible());
+        EXPECT_EQ(
+            w->findChild<QWidget*>("client")->size(),
+            QSize(QtToolkit::ToPixels(amount_keypad::Layout().client_width),
+                  QtToolkit::ToPixels(amount_keypad::Layout().client_height)));
+        SaveScreenshot(box, "MNQTY-overflow-box.png");
+        const std::optional<std::string> text = driver_.TakeMessageBox();
+        EXPECT_TRUE(text && text->starts_with("Overflow")) << text.value_or("");
+      },
+      [this](QDialog* w) {
+        ASSERT_EQ(w->objectName(), "MNQTY");  // still open behind the box
+        EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
+        driver_.Tap(amount_keypad::kCross);
+      },
+      [this](QDialog*) {
+        EXPECT_EQ(driver_.Text(Txt(5)), "50.00");
+        driver_.Tap(validation::kExit);
+      },
   });
-  driver_.Then([](QDialog* w) {
-    ASSERT_EQ(w->objectName(), "MNQTY");
-    auto* box = w->findChild<QMessageBox*>("MessageBox");
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->parentWidget(), w);  // owned by the keypad
-    EXPECT_TRUE(box->text().contains("Overflow")) << box->text().toStdString();
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TextOf(w, amount_keypad::kAmount), "922337203685478");
-    // Nothing is drawn over the keys, and the client area keeps its size.
-    QLabel* banner = w->findChild<QLabel*>("message");
-    EXPECT_TRUE(banner == nullptr || !banner->isVisible());
-    EXPECT_EQ(
-        w->findChild<QWidget*>("client")->size(),
-        QSize(QtToolkit::ToPixels(amount_keypad::Layout().client_width),
-              QtToolkit::ToPixels(amount_keypad::Layout().client_height)));
-    SaveScreenshot(box, "MNQTY-overflow-box.png");
-    box->button(QMessageBox::Ok)->click();
-  });
-  driver_.Then([](QDialog* w) {
-    ASSERT_EQ(w->objectName(), "MNQTY");  // still open behind the box
-    EXPECT_FALSE(CurrentDeductionState().KeypadAccepted);
-    ClickOn(w, amount_keypad::kCross);
-  });
-  driver_.Then([](QDialog* w) {
-    EXPECT_EQ(TextOf(w, Txt(5)), "50.00");
-    ClickOn(w, validation::kExit);
-  });
-  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(result, "ERROR");
 }
 
 TEST_F(QtWindowsTest, AnotherThreadGetsAClearError) {

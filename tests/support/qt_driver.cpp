@@ -87,7 +87,14 @@ void QtDriver::Tick() {
     CloseEverything();
     return;
   }
-  if (Ready() == nullptr && OpenMessageBox() == nullptr) return;
+  // The next step waits until the innermost window, or the box over it, is
+  // the active window: before that, keys would go to the window below.
+  QMessageBox* box = OpenMessageBox();
+  QDialog* window = Ready();
+  if (box != nullptr ? !box->isActiveWindow()
+                     : window == nullptr || !window->isActiveWindow()) {
+    return;
+  }
   if (steps_.empty()) {
     if (Ready() != nullptr) {
       ADD_FAILURE() << "window " << WindowName()

@@ -35,7 +35,7 @@ class QtDriver : public WindowDriver {
   void Tap(const ui::ControlId& control) override;
   void PickTab(const ui::ControlId& tab_control, int tab) override;
   void Type(std::string_view text) override;
-  void Key(int key_code, int shift) override;
+  void Key(int key_code, int shift = 0) override;
   void CloseBySystem() override;
   bool Await(const std::function<bool()>& condition) override;
   std::string WindowName() override;

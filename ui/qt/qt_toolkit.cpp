@@ -50,6 +50,15 @@ std::vector<QDialog*>& OpenWindowList() {
   return windows;
 }
 
+// The window below a nested window or box that has closed takes the
+// keyboard again, as the owner of a closed modal window does on Windows;
+// platforms without a window manager (offscreen) would leave no window
+// active.
+void ActivateInnermost() {
+  const std::vector<QDialog*>& open = OpenWindowList();
+  if (!open.empty()) open.back()->activateWindow();
+}
+
 Error ToolkitError(const std::string& text) {
   return Error(kToolkitError, text);
 }
@@ -838,7 +847,10 @@ void QtToolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
   if (window.state().unloaded()) return;
   OpenWindowList().push_back(&window);
   struct Pop {
-    ~Pop() { OpenWindowList().pop_back(); }
+    ~Pop() {
+      OpenWindowList().pop_back();
+      ActivateInnermost();
+    }
   } pop;
   window.Open();
 }
@@ -852,6 +864,7 @@ void QtToolkit::ShowMessageBox(std::string_view text) {
                   QMessageBox::Ok, open.empty() ? nullptr : open.back());
   box.setObjectName("MessageBox");
   box.exec();
+  ActivateInnermost();
 }
 
 std::vector<QDialog*> QtToolkit::OpenWindows() { return OpenWindowList(); }
