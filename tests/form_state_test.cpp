@@ -184,6 +184,26 @@ TEST(FormState, ThePainterIsToldWhatChangedAndNothingElse) {
                 "focus Tabs", "message failed", "unloaded"}));
 }
 
+TEST(FormState, AnEditCutToTheLimitIsReportedToTheBackendThatMadeIt) {
+  // Page0 holds 4 units. A widget that took a fifth character holds more
+  // than the state keeps, also when the cut text is what the state held.
+  const FormLayout layout = TestLayout();
+  FormState state(layout, nullptr);
+  RecordingPainter painter(state);
+  state.SetPainter(&painter);
+  const size_t field = state.Row({"Page0"});
+  state.PickTab(state.Row({"Tabs"}), 0);
+  painter.events.clear();
+  EXPECT_TRUE(state.TextEdited(field, "abcd"));
+  EXPECT_TRUE(state.TextEdited(field, "abcde"));
+  EXPECT_TRUE(state.TextEdited(field, "abcd"));  // as held: nothing to paint
+  const std::string text_changed =
+      "Page0:" + std::to_string(FormState::Change::kText);
+  EXPECT_EQ(painter.events,
+            (std::vector<std::string>{text_changed, text_changed}));
+  EXPECT_EQ(state.Text({"Page0"}), "abcd");
+}
+
 TEST(FormState, TheUserCannotFocusWhatCannotTakeTheFocus) {
   const FormLayout layout = TestLayout();
   FormState state(layout, nullptr);

@@ -363,10 +363,11 @@ bool FormState::TextEdited(size_t row, std::string_view text) {
   }
   const std::string_view kept =
       CutToUtf16Units(text, layout_.controls[row].max_length);
-  if (controls_[row].text != kept) {
+  // Reported also to the backend that made the edit when the text was cut
+  // to the maximum length, even to what the state held already: the widget
+  // holds more.
+  if (controls_[row].text != kept || kept.size() != text.size()) {
     controls_[row].text = kept;
-    // Reported also to the backend that made the edit: a text cut to the
-    // maximum length differs from what its widget holds.
     Notify(row, kText);
   }
   return true;
