@@ -245,6 +245,33 @@ TEST_F(QtWindowsTest, EnterAndEscOnAFocusedButtonPressNothing) {
   EXPECT_EQ(result, "ERROR");
 }
 
+TEST_F(QtWindowsTest, TheWidgetKeepsTheFieldLimitInUtf16Units) {
+  // CARDNO holds 15 UTF-16 units, typed or set: accented letters count one
+  // each, a character beyond the Basic Multilingual Plane two, and none is
+  // split when only one unit is left.
+  const std::string e_acute = "\u00e9";
+  const std::string grin = "\U0001F600";
+  std::string grins;
+  for (int i = 0; i < 6; ++i) grins += grin;
+  const std::string result = Deduct({[&](QDialog* w) {
+    driver_.Tap(validation::kClearCard);
+    std::string typed;
+    for (int i = 0; i < 20; ++i) typed += e_acute;
+    driver_.Type(typed);
+    std::string kept;
+    for (int i = 0; i < 15; ++i) kept += e_acute;
+    EXPECT_EQ(driver_.Text(validation::kCardNo), kept);
+    driver_.Tap(validation::kClearCard);
+    driver_.Type("12" + grins + grin);  // 2 + 6 * 2 units, then 2 more
+    auto* edit = qobject_cast<QLineEdit*>(W(w, validation::kCardNo));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().size(), 14);
+    EXPECT_EQ(driver_.Text(validation::kCardNo), "12" + grins);
+    driver_.Tap(validation::kExit);
+  }});
+  EXPECT_EQ(result, "ERROR");
+}
+
 TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
   const std::string result = Deduct({
       [this](QDialog*) {

@@ -137,6 +137,25 @@ std::optional<QColor> ToQt(const ColorSetting& color, const QPalette& palette) {
   return std::nullopt;
 }
 
+// UTF-8 of a widget's text. An unpaired surrogate is no character (a
+// field's own maximum length cuts a pair in two): it is left out rather than
+// turned into a '?'.
+std::string Utf8Of(const QString& text) {
+  QString whole;
+  whole.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const QChar c = text[at];
+    if (c.isHighSurrogate() && at + 1 < text.size() &&
+        text[at + 1].isLowSurrogate()) {
+      whole += c;
+      whole += text[++at];
+    } else if (!c.isSurrogate()) {
+      whole += c;
+    }
+  }
+  return whole.toStdString();
+}
+
 // The key code and shift state of a key-down event.
 std::pair<int, int> KeyOf(const QKeyEvent& event) {
   const int key = event.key();
@@ -659,9 +678,11 @@ class QtWindow : public QDialog, private FormState::Painter {
         connect(edit, &QLineEdit::textChanged, this,
                 [this, row](const QString& edited) {
                   Act([&] {
-                    if (!state_.TextEdited(row, edited.toStdString())) {
-                      PaintText(row);  // the state took no input
-                    }
+                    state_.TextEdited(row, Utf8Of(edited));
+                    // The field then shows what the state took: it may
+                    // have refused the edit, or the field's own limit may
+                    // have split a character the state keeps whole.
+                    PaintText(row);
                   });
                 });
         widget = edit;
