@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <list>
+#include <string>
 #include <utility>
 
 #include "base/error.h"
@@ -231,6 +232,14 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(
   }
   if (RegisterTsqlFunctions(db) != SQLITE_OK) {
     Error error = SqliteError(db, "cannot register functions");
+    sqlite3_close(db);
+    throw error;
+  }
+  const std::string cache_size =
+      "pragma cache_size = -" + std::to_string(kPageCacheKib);
+  if (sqlite3_exec(db, cache_size.c_str(), nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    Error error = SqliteError(db, "cannot size the page cache");
     sqlite3_close(db);
     throw error;
   }
