@@ -6,6 +6,7 @@
 //                        [--round-ms=N]
 //                        [--seed=N] [--only=TEXT] [--page-cache-kib=N]
 //   kelmacc-bench-lookup --curve [--postgres=CONNECTION-PREFIX] [same options]
+//   kelmacc-bench-lookup [--curve] --make-stores [same options]
 //
 // Ratios (the default): through the SQLite adapter and through the ODBC
 // adapter with the SQLite ODBC driver, against floors that do the same work
@@ -32,6 +33,9 @@
 // gives a connection string to which "Database=<name>" is appended: the
 // databases store_<shape>_<lines> and store_<shape>_<lines>_indexed, loaded
 // from the SQLite stores beforehand (scripts/bench.sh --curve does that).
+//
+// --make-stores makes the stores of the sizes (with --curve the indexed ones
+// too) and prints "store <lines> <path>" for each, without timing anything.
 //
 // The stores are made in DIR when they are not there yet. Before timing,
 // every member of every store is looked up by both sides (library and floor,
@@ -357,6 +361,7 @@ struct Options {
   uint64_t seed = 1;
   std::string only;
   bool curve = false;
+  bool make_only = false;
   std::string postgres;
 };
 
@@ -558,12 +563,13 @@ bool ParseSizes(const std::string& text, std::vector<int64_t>* sizes) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kelmacc-bench-lookup [--curve] [--store-dir=DIR] "
-               "[--shape=store|uniform] [--sizes=100k,1M] [--rounds=N] "
-               "[--lookups=N] [--round-ms=N] [--seed=N] [--only=TEXT] "
-               "[--page-cache-kib=N] "
-               "[--postgres=CONNECTION-PREFIX]\n");
+  std::fprintf(
+      stderr,
+      "usage: kelmacc-bench-lookup [--curve] [--make-stores] [--store-dir=DIR] "
+      "[--shape=store|uniform] [--sizes=100k,1M] [--rounds=N] "
+      "[--lookups=N] [--round-ms=N] [--seed=N] [--only=TEXT] "
+      "[--page-cache-kib=N] "
+      "[--postgres=CONNECTION-PREFIX]\n");
   return 2;
 }
 
@@ -587,6 +593,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "--curve") {
       options.curve = true;
+    } else if (arg == "--make-stores") {
+      options.make_only = true;
     } else if (key == "--store-dir") {
       options.store_dir = value;
     } else if (key == "--shape") {
@@ -615,6 +623,20 @@ int main(int argc, char** argv) {
     options.sizes = options.curve ? std::vector<int64_t>{10'000, 100'000,
                                                          1'000'000, 4'000'000}
                                   : std::vector<int64_t>{100'000, 1'000'000};
+  }
+  if (options.make_only) {
+    try {
+      for (int64_t lines : options.sizes) {
+        const StoreSize size{lines, kStaff, 1, options.shape};
+        const std::string path = EnsureStore(options.store_dir, size, false);
+        if (options.curve) EnsureStore(options.store_dir, size, true);
+        std::printf("store %lld %s\n", static_cast<long long>(lines),
+                    path.c_str());
+      }
+    } catch (const kelmacc::Error& e) {
+      Fail(e.description());
+    }
+    return 0;
   }
   std::printf(
       "stores: shape %s, %d staff, seed 1; %d rounds a case, seed %llu\n",
