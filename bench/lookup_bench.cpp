@@ -15,9 +15,11 @@
 // run, its row read (StaffCode, StaffName, posallowancetype,
 // posstaffallowance) and its statement reset or its cursor closed, and then
 // the used-allowance statement of the member's type is run, its one row read
-// and reset or closed. The floor opens SQLite with the page cache the adapter
-// gives an embedded store and binds the parameters of the types the adapter
-// binds.
+// and reset or closed; then the member's five detail fields are written to a
+// headless window of the "Validation" layout and Save is enabled when the
+// rule holds, as LookupMember does on its window. The floor opens SQLite with
+// the page cache the adapter gives an embedded store and binds the
+// parameters of the types the adapter binds.
 //
 // Each case is one allowance type on one store and adapter: its members (all
 // of that type, active or not) are looked up in an order drawn from the seed,
@@ -88,6 +90,43 @@ std::string CentsText(long long cents) {
 
 int TypeIndex(char type) { return type == 'D' ? 0 : type == 'M' ? 1 : 2; }
 
+// What every lookup ends with, the floors' as the library's: a found
+// member's account ID, name, allowance type, credit limit and balance in the
+// window's detail fields, and Save enabled when the value to deduct (0.00
+// here) is not above the balance the window shows. The floors write them to
+// a headless window of the same layout, so that the toolkit's cost falls on
+// both sides.
+class FloorWindow {
+ public:
+  // Returns the balance text.
+  Balance Show(const std::string& code, const std::string& name,
+               const std::string& type, long long limit_cents,
+               long long balance_cents) {
+    using validation::Txt;
+    window_.SetText(Txt(0), code);
+    window_.SetText(Txt(1), name);
+    window_.SetText(Txt(2), type);
+    window_.SetText(Txt(3), CentsText(limit_cents));
+    Balance balance = CentsText(balance_cents);
+    window_.SetText(Txt(validation::kBalance), balance);
+    shown_balance_cents_ = balance_cents;
+    ApplySaveRule();
+    return balance;
+  }
+  // Not found: the fields stay, the Save rule applies to them.
+  Balance NotFound() {
+    ApplySaveRule();
+    return "-";
+  }
+
+ private:
+  void ApplySaveRule() {
+    if (shown_balance_cents_ >= 0) window_.SetEnabled(validation::kSave, true);
+  }
+  ui::HeadlessWindow window_{validation::Layout(), nullptr};
+  long long shown_balance_cents_ = 0;
+};
+
 // The page cache to open SQLite with, in KiB; 0: as the adapter opens it.
 int page_cache_kib = 0;
 
@@ -96,14 +135,20 @@ int page_cache_kib = 0;
 class ProjectLookup {
  public:
   explicit ProjectLookup(std::shared_ptr<db::Connection> connection)
-      : connection_(std::move(connection)) {}
-  Balance Look(const std::string& card) {
-    DeductionState& state = CurrentDeductionState();
-    state.DbConnection = connection_;
-    state.BusinessDate = kBusinessDate;
-    state.BusinessMonth = kBusinessMonth;
-    state.BusinessYear = kBusinessYear;
+      : connection_(std::move(connection)) {
+    // LookupMember never writes the value to deduct.
     window_.SetText(validation::Txt(validation::kValueToDeduct), "0.00");
+  }
+  Balance Look(const std::string& card) {
+    // The thread's state names this lookup's connection (two lookups take
+    // turns on one thread).
+    DeductionState& state = CurrentDeductionState();
+    if (state.DbConnection != connection_) {
+      state.DbConnection = connection_;
+      state.BusinessDate = kBusinessDate;
+      state.BusinessMonth = kBusinessMonth;
+      state.BusinessYear = kBusinessYear;
+    }
     if (!LookupMember(window_, card)) return "-";
     return window_.Text(validation::Txt(validation::kBalance));
   }
@@ -164,7 +209,7 @@ class RawSqliteLookup {
                       SQLITE_TRANSIENT);
     if (sqlite3_step(staff_) != SQLITE_ROW) {
       sqlite3_reset(staff_);
-      return "-";
+      return window_.NotFound();
     }
     // The row's four fields are copied, then the staff statement is reset
     // before the used-allowance query runs, as the library does.
@@ -188,7 +233,9 @@ class RawSqliteLookup {
     if (sqlite3_step(used) != SQLITE_ROW) Fail(sqlite3_errmsg(db_));
     const double total = sqlite3_column_double(used, 0);
     sqlite3_reset(used);
-    return CentsText(std::llround(limit * 100) - std::llround(total * 100));
+    const long long limit_cents = std::llround(limit * 100);
+    return window_.Show(code, name, type, limit_cents,
+                        limit_cents - std::llround(total * 100));
   }
 
  private:
@@ -207,6 +254,7 @@ class RawSqliteLookup {
     return text ? text : "";
   }
 
+  FloorWindow window_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* staff_ = nullptr;
   sqlite3_stmt* used_[3] = {};
@@ -278,7 +326,7 @@ class RawOdbcLookup {
     if (!SQL_SUCCEEDED(SQLExecute(staff_))) Fail("the staff query failed");
     if (SQLFetch(staff_) != SQL_SUCCESS) {
       SQLCloseCursor(staff_);
-      return "-";
+      return window_.NotFound();
     }
     // The row's four fields, then the fetch to the end of the result and the
     // cursor closed before the used-allowance query runs, as the library
@@ -306,7 +354,10 @@ class RawOdbcLookup {
     while (SQL_SUCCEEDED(SQLFetch(used))) {
     }
     SQLCloseCursor(used);
-    return CentsText(std::llround(limit * 100) - std::llround(total * 100));
+    const long long limit_cents = std::llround(limit * 100);
+    return window_.Show(std::string(code_, static_cast<size_t>(code_length_)),
+                        name, type, limit_cents,
+                        limit_cents - std::llround(total * 100));
   }
 
  private:
@@ -329,6 +380,7 @@ class RawOdbcLookup {
                      value, 0, nullptr);
   }
 
+  FloorWindow window_;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT staff_ = SQL_NULL_HSTMT;
@@ -462,8 +514,11 @@ Paired RunCase(const std::string& name, int t, const Options& options, A& a,
       [&] { return TimeLookups(b, cards); });
 }
 
+// A case, or a store and adapter, that --only names (a part of its name; for a
+// store and adapter also the name of one of its cases).
 bool Selected(const Options& options, const std::string& name) {
-  return options.only.empty() || name.find(options.only) != std::string::npos;
+  return options.only.empty() || name.find(options.only) != std::string::npos ||
+         options.only.rfind(name + "/", 0) == 0;
 }
 
 const char* const kTypeNames[] = {"D", "M", "Y"};
