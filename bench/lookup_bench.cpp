@@ -6,6 +6,7 @@
 //                        [--round-ms=N]
 //                        [--seed=N] [--only=TEXT] [--page-cache-kib=N]
 //   kelmacc-bench-lookup --curve [--postgres=CONNECTION-PREFIX] [same options]
+//   kelmacc-bench-lookup --writes [same options]
 //   kelmacc-bench-lookup [--curve] --make-stores [same options]
 //
 // Ratios (the default): through the SQLite adapter and through the ODBC
@@ -36,6 +37,10 @@
 // databases store_<shape>_<lines> and store_<shape>_<lines>_indexed, loaded
 // from the SQLite stores beforehand (scripts/bench.sh --curve does that).
 //
+// --writes: what the indexes cost the host's writes, at the --curve sizes:
+// bills of five lines written to a copy of the store without and with them,
+// a transaction a bill, in interleaved rounds; and the sizes of the files.
+//
 // --make-stores makes the stores of the sizes (with --curve the indexed ones
 // too) and prints "store <lines> <path>" for each, without timing anything.
 //
@@ -53,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -414,6 +420,7 @@ struct Options {
   std::string only;
   bool curve = false;
   bool make_only = false;
+  bool writes = false;
   std::string postgres;
 };
 
@@ -597,6 +604,82 @@ bool RunCurve(const Options& options) {
   return true;
 }
 
+// What the indexes cost the host's writes: bills of five lines each written
+// to a copy of each store, a transaction a bill as a till writes them,
+// without and with the indexes in turn; and what they add to the file.
+bool RunWrites(const Options& options) {
+  namespace fs = std::filesystem;
+  std::vector<Paired> results;
+  std::vector<std::string> sizes;
+  for (int64_t lines : options.sizes) {
+    const StoreSize size{lines, kStaff, 1, options.shape};
+    const std::string plain_path = EnsureStore(options.store_dir, size, false);
+    const std::string indexed_path = EnsureStore(options.store_dir, size, true);
+    const std::string label = SizeLabel(lines);
+    if (!Selected(options, "writes/" + label)) continue;
+    const std::string plain_copy = plain_path + ".writes";
+    const std::string indexed_copy = indexed_path + ".writes";
+    fs::copy_file(plain_path, plain_copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(indexed_path, indexed_copy,
+                  fs::copy_options::overwrite_existing);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: %.1f MB without, %.1f MB with",
+                  label.c_str(),
+                  static_cast<double>(fs::file_size(plain_path)) / 1e6,
+                  static_cast<double>(fs::file_size(indexed_path)) / 1e6);
+    sizes.push_back(text);
+    {
+      auto plain = db::SqliteConnection::Open(
+          plain_copy, db::SqliteConnection::Mode::kReadWrite);
+      auto indexed = db::SqliteConnection::Open(
+          indexed_copy, db::SqliteConnection::Mode::kReadWrite);
+      int64_t next_bill = 100'000'000;
+      constexpr int kBillsARound = 20;
+      constexpr int kLines = 5;
+      // The seconds per bill line of kBillsARound bills, each bill and its
+      // lines in a transaction of their own.
+      auto write = [&](db::SqliteConnection& store, int64_t first_bill) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < kBillsARound; ++b) {
+          const int64_t trsno = first_bill + b;
+          store.ExecuteScript("begin");
+          store.Execute("insert into kelm_eod_bills values (?, ?, 0)",
+                        {trsno, std::string(kBusinessDate)});
+          const std::string staff =
+              "S" + std::to_string(100'000 + trsno % kStaff).substr(1);
+          for (int l = 0; l < kLines; ++l) {
+            store.Execute(
+                "insert into kelm_eod_generaldetails values (?, 'D', 'STF', "
+                "?, ?)",
+                {trsno, staff, std::string("12.50")});
+          }
+          store.ExecuteScript("commit");
+        }
+        const auto end = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(end - start).count() /
+               (kBillsARound * kLines);
+      };
+      int64_t round_bill = next_bill;
+      results.push_back(Interleave(
+          "writes/" + label, options.rounds, options.seed,
+          [&] {
+            round_bill = next_bill;
+            next_bill += kBillsARound;
+            return write(*indexed, round_bill);
+          },
+          [&] { return write(*plain, round_bill); }));
+    }
+    fs::remove(plain_copy);
+    fs::remove(indexed_copy);
+  }
+  std::printf("\nA bill line written (a bill of five lines a transaction):\n");
+  PrintHeader("indexed", "plain");
+  for (const Paired& paired : results) PrintRow(paired, 0);
+  std::printf("Store files without and with the lookup indexes:\n");
+  for (const std::string& line : sizes) std::printf("  %s\n", line.c_str());
+  return true;
+}
+
 bool ParseSizes(const std::string& text, std::vector<int64_t>* sizes) {
   size_t start = 0;
   while (start <= text.size()) {
@@ -620,7 +703,8 @@ bool ParseSizes(const std::string& text, std::vector<int64_t>* sizes) {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: kelmacc-bench-lookup [--curve] [--make-stores] [--store-dir=DIR] "
+      "usage: kelmacc-bench-lookup [--curve | --writes] [--make-stores] "
+      "[--store-dir=DIR] "
       "[--shape=store|uniform] [--sizes=100k,1M] [--rounds=N] "
       "[--lookups=N] [--round-ms=N] [--seed=N] [--only=TEXT] "
       "[--page-cache-kib=N] "
@@ -648,6 +732,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "--curve") {
       options.curve = true;
+    } else if (arg == "--writes") {
+      options.writes = true;
     } else if (arg == "--make-stores") {
       options.make_only = true;
     } else if (key == "--store-dir") {
@@ -675,9 +761,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.sizes.empty()) {
-    options.sizes = options.curve ? std::vector<int64_t>{10'000, 100'000,
-                                                         1'000'000, 4'000'000}
-                                  : std::vector<int64_t>{100'000, 1'000'000};
+    options.sizes =
+        options.curve || options.writes
+            ? std::vector<int64_t>{10'000, 100'000, 1'000'000, 4'000'000}
+            : std::vector<int64_t>{100'000, 1'000'000};
   }
   if (options.make_only) {
     try {
@@ -700,7 +787,9 @@ int main(int argc, char** argv) {
   PrintMachineState("before");
   bool holds = true;
   try {
-    holds = options.curve ? RunCurve(options) : RunRatios(options);
+    holds = options.writes  ? RunWrites(options)
+            : options.curve ? RunCurve(options)
+                            : RunRatios(options);
   } catch (const kelmacc::Error& e) {
     Fail(e.description());
   }
