@@ -82,7 +82,7 @@ endif()
 
 if(KELMACC_WITH_SQLITE)
   install(TARGETS kelmacc_tsql LIBRARY DESTINATION ${KELMACC_INSTALL_EXTENSIONDIR})
-  install(FILES sql/store_schema.sql sql/demo_store.sql
+  install(FILES sql/store_schema.sql sql/demo_store.sql sql/lookup_indexes.sql
     DESTINATION ${KELMACC_INSTALL_DATADIR}/sql)
   install(FILES host/demo.script DESTINATION ${KELMACC_INSTALL_DATADIR})
 endif()

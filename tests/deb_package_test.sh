@@ -80,6 +80,7 @@ expected=(
   ./usr/lib/cmake/kelmacc/kelmaccConfig.cmake ./usr/lib/pkgconfig/kelmacc.pc
   ./usr/bin/kelmacc-host ./usr/bin/kelmacc-printer-test
   ./usr/share/kelmacc/sql/store_schema.sql ./usr/share/kelmacc/sql/demo_store.sql
+  ./usr/share/kelmacc/sql/lookup_indexes.sql
   ./usr/share/kelmacc/demo.script
 )
 missing=()

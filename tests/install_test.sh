@@ -64,6 +64,7 @@ expected_files=(
   lib/cmake/kelmacc/kelmaccConfig.cmake lib/cmake/kelmacc/kelmaccConfigVersion.cmake
   lib/cmake/kelmacc/kelmaccTargets.cmake lib/pkgconfig/kelmacc.pc
   share/kelmacc/sql/store_schema.sql share/kelmacc/sql/demo_store.sql
+  share/kelmacc/sql/lookup_indexes.sql
   share/kelmacc/demo.script
 )
 missing=()
