@@ -24,7 +24,7 @@ get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY
 # The headers a host needs: Class1, Currency, the error type, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
 # headless toolkit with its scripted user (ui/headless/headless_toolkit.h and
-# the form model it is built on).
+# the form model and window state it is built on).
 set(KELMACC_PUBLIC_HEADERS
   base/error.h
   base/money.h
@@ -32,6 +32,7 @@ set(KELMACC_PUBLIC_HEADERS
   db/sqlite/sqlite_connection.h
   service/class1.h
   ui/form.h
+  ui/form_state.h
   ui/headless/headless_toolkit.h
 )
 if(KELMACC_WITH_ODBC)
