@@ -13,7 +13,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-fuzzers=(ini_fuzzer business_date_fuzzer money_fuzzer host_script_fuzzer)
+fuzzers=(ini_fuzzer business_date_fuzzer money_fuzzer host_script_fuzzer
+  tsql_date_fuzzer)
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

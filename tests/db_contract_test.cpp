@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
+#include "base/cashier_messages.h"
 #include "base/error.h"
 #include "db/connection.h"
 #if KELMACC_WITH_POSTGRES
@@ -202,6 +204,58 @@ TEST_P(DbContractTest, MonthAndYearFunctions) {
   EXPECT_EQ(dec->Field("Y").AsText(), "2013");
   auto null_date = Run("select month(null) as M");
   EXPECT_TRUE(null_date->Field("M").IsNull());
+}
+
+// month() and year() of a text convert it as SQL Server does, and fail where
+// SQL Server's conversion fails, instead of giving a number.
+TEST_P(DbContractTest, MonthAndYearFailWhereTheDateConversionFails) {
+  struct Case {
+    const char* text;
+    int month;  // 0: the conversion fails
+    int year;
+  };
+  const Case cases[] = {
+      {"2014-03-15", 3, 2014},
+      {"2016-02-29", 2, 2016},
+      {"2000-02-29", 2, 2000},
+      {"2014/12/31", 12, 2014},
+      {"2014-3-5", 3, 2014},
+      {"2014-03-15 10:30:00", 3, 2014},
+      {"2014-03-15T23:59:59.997", 3, 2014},
+      {"0001-01-01", 1, 1},
+      {"9999-12-31 23:59:59", 12, 9999},
+      {"2014-02-31", 0, 0},
+      {"2014-04-31", 0, 0},
+      {"2013-02-29", 0, 0},
+      {"1900-02-29", 0, 0},
+      {"0000-01-01", 0, 0},
+      {"2014-13-01", 0, 0},
+      {"2014-00-10", 0, 0},
+      {"2014-03-00", 0, 0},
+      {"10000-01-01", 0, 0},
+      {"2014-03-15 24:00:00", 0, 0},
+      {"2014-03-15 10:60", 0, 0},
+      {"2014-03-15 xyz", 0, 0},
+      {"15/03/2014", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const char* part : {"month", "year"}) {
+      const std::string query =
+          std::string("select ") + part + "('" + c.text + "') as P";
+      if (c.month == 0) {
+        EXPECT_EQ(ErrorOf([&] { Run(query)->Field("P"); }).number(),
+                  kDatabaseError)
+            << part;
+      } else {
+        EXPECT_EQ(
+            Run(query)->Field("P").AsText(),
+            std::to_string(std::string(part) == "month" ? c.month : c.year))
+            << part;
+      }
+    }
+  }
 }
 
 TEST_P(DbContractTest, CoalescedSumIsZeroWhenNoRowQualifies) {
@@ -405,6 +459,22 @@ TEST_P(DbContractTest, RecordSetErrors) {
   EXPECT_EQ(ErrorOf([&] { rows->Eof(); }).number(), kObjectClosed);
 }
 
+// The window tells the cashier to try again when another till holds the
+// store: every adapter names that cause, whatever its driver's SQLSTATE.
+TEST_P(DbContractTest, AStoreLockedByAnotherTillIsBusy) {
+  if (std::string(GetParam().name).find("Postgres") != std::string::npos) {
+    GTEST_SKIP() << "PostgreSQL's readers never wait for a writer";
+  }
+  const auto other_till =
+      testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true);
+  testing::RunStoreScript(*other_till, "BEGIN EXCLUSIVE;");
+  const Error busy = ErrorOf([&] { Run("select * from dral_mt_staff"); });
+  testing::RunStoreScript(*other_till, "ROLLBACK;");
+  EXPECT_EQ(busy.number(), kDatabaseError);
+  EXPECT_EQ(CauseOf(busy), Cause::kStoreBusy) << busy.description();
+  EXPECT_FALSE(Run("select * from dral_mt_staff")->Eof());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Adapters, DbContractTest,
     ::testing::Values(
@@ -428,8 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
                   testing::WriteSqliteStoreFile(dir + "/store.db", rows);
+                  // A till that waits 0.1 s for a lock, not the driver's
+                  // 100 s.
                   return db::OdbcConnection::Open(
-                      testing::SqliteOdbcConnectionString(dir + "/store.db"));
+                      testing::SqliteOdbcConnectionString(dir + "/store.db") +
+                      ";Timeout=100");
                 },
                 ChangeSqliteFile}
 #endif

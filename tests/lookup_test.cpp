@@ -463,6 +463,71 @@ TEST_P(DemoStoreTest, EveryCardShowsItsMemberAndBalance) {
   EXPECT_FALSE(LookupMember(window_, "1004"));  // inactive
 }
 
+// Around a real adapter's connection: for each command run, how many record
+// sets of the connection were still open when it started.
+class OpenResultsWatch : public db::Connection {
+ public:
+  explicit OpenResultsWatch(std::shared_ptr<db::Connection> inner)
+      : inner_(std::move(inner)) {}
+  std::unique_ptr<db::Recordset> Execute(
+      std::string_view command,
+      const std::vector<db::Parameter>& parameters) override {
+    open_at_execute_.push_back(*open_);
+    auto records = inner_->Execute(command, parameters);
+    return std::make_unique<Watched>(std::move(records), open_);
+  }
+  const std::vector<int>& open_at_execute() const { return open_at_execute_; }
+  int open() const { return *open_; }
+
+ private:
+  class Watched : public db::Recordset {
+   public:
+    Watched(std::unique_ptr<db::Recordset> inner, std::shared_ptr<int> open)
+        : inner_(std::move(inner)), open_(std::move(open)) {
+      ++*open_;
+    }
+    ~Watched() override {
+      if (inner_) --*open_;  // released without a close
+    }
+    bool Eof() const override { return inner_->Eof(); }
+    db::Value Field(std::string_view name) const override {
+      return inner_->Field(name);
+    }
+    void MoveNext() override { inner_->MoveNext(); }
+    void Close() override {
+      inner_->Close();
+      inner_.reset();
+      --*open_;
+    }
+
+   private:
+    std::unique_ptr<db::Recordset> inner_;
+    std::shared_ptr<int> open_;
+  };
+
+  std::shared_ptr<db::Connection> inner_;
+  std::shared_ptr<int> open_ = std::make_shared<int>(0);
+  std::vector<int> open_at_execute_;
+};
+
+// SQL Server without multiple active result sets cannot run a command while
+// another result of the connection is open: the lookup closes the staff
+// query's record set before the used-allowance query runs.
+TEST_P(DemoStoreTest, OneResultIsOpenAtATime) {
+  auto watch = std::make_shared<OpenResultsWatch>(GetParam().open(dir_.path()));
+  CurrentDeductionState().DbConnection = watch;
+  for (const char* card : {"1001", "1002", "1003", "1012"}) {
+    ASSERT_TRUE(LookupMember(window_, card)) << card;
+  }
+  EXPECT_FALSE(LookupMember(window_, "1004"));  // inactive: one query
+  EXPECT_EQ(watch->open_at_execute(), std::vector<int>(9, 0));
+  EXPECT_EQ(watch->open(), 0);
+  // A failing used-allowance query leaves nothing open either.
+  CurrentDeductionState().BusinessDate = "not a date";
+  EXPECT_EQ(LookupError("1001").number(), kTypeMismatch);
+  EXPECT_EQ(watch->open(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Adapters, DemoStoreTest,
     ::testing::Values(

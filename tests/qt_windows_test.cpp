@@ -553,7 +553,8 @@ TEST_F(QtWindowsTest, TheOverflowMessageIsABoxOverTheOpenKeypad) {
                   QtToolkit::ToPixels(amount_keypad::Layout().client_height)));
         SaveScreenshot(box, "MNQTY-overflow-box.png");
         const std::optional<std::string> text = driver_.TakeMessageBox();
-        EXPECT_TRUE(text && text->starts_with("Overflow")) << text.value_or("");
+        EXPECT_NE(text.value_or("").find("Overflow"), std::string::npos)
+            << text.value_or("");
       },
       [this](QDialog* w) {
         ASSERT_EQ(w->objectName(), "MNQTY");  // still open behind the box

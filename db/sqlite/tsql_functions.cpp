@@ -13,7 +13,7 @@ namespace {
 constexpr char kConversionFailed[] =
     "Conversion failed when converting date and/or time from character string.";
 
-// Reads up to `max` digits (at least one) at `*pos`; -1 when there is none.
+// Reads 1 to `max` digits at `*pos`; -1 when there is none.
 int TakeDigits(const unsigned char* text, int length, int* pos, int max) {
   int value = 0;
   int count = 0;
@@ -25,24 +25,70 @@ int TakeDigits(const unsigned char* text, int length, int* pos, int max) {
   return count == 0 ? -1 : value;
 }
 
-// Reads "yyyy-mm-dd" ("/" separators and one-digit month or day too) at the
-// start of a text value, optionally followed by a blank or "T" and a time;
-// false for anything else.
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+void SkipBlanks(const unsigned char* text, int length, int* pos) {
+  while (*pos < length && text[*pos] == ' ') ++*pos;
+}
+
+// Reads a date and time text as SQL Server converts a string for month() and
+// year() (into a datetime2): blanks, then "yyyy-mm-dd" ("/" as the separator
+// too, month and day in one or two digits), optionally a time of day after
+// blanks or a "T" ("h:mm", "h:mm:ss" or "h:mm:ss.fffffff"), then blanks.
+// The date must exist in the years 0001 to 9999 and the time must lie within
+// the day; false for anything else, where SQL Server's conversion fails.
 bool ReadDate(sqlite3_value* value, int* year, int* month) {
   if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
   const unsigned char* text = sqlite3_value_text(value);
   const int length = sqlite3_value_bytes(value);
   int pos = 0;
+  SkipBlanks(text, length, &pos);
+  const int start = pos;
   *year = TakeDigits(text, length, &pos, 4);
-  if (pos != 4 || pos >= length || (text[pos] != '-' && text[pos] != '/')) {
+  if (pos - start != 4 || pos >= length ||
+      (text[pos] != '-' && text[pos] != '/')) {
     return false;
   }
   const unsigned char separator = text[pos++];
   *month = TakeDigits(text, length, &pos, 2);
   if (pos >= length || text[pos++] != separator) return false;
   const int day = TakeDigits(text, length, &pos, 2);
-  if (pos < length && text[pos] != ' ' && text[pos] != 'T') return false;
-  return *month >= 1 && *month <= 12 && day >= 1 && day <= 31;
+  if (*year < 1 || *month < 1 || *month > 12 || day < 1 ||
+      day > DaysInMonth(*year, *month)) {
+    return false;
+  }
+  if (pos < length && (text[pos] == 'T' || text[pos] == ' ')) {
+    const bool t = text[pos] == 'T';
+    ++pos;
+    if (!t) SkipBlanks(text, length, &pos);
+    if (pos < length || t) {
+      const int hour = TakeDigits(text, length, &pos, 2);
+      if (hour < 0 || hour > 23 || pos >= length || text[pos++] != ':') {
+        return false;
+      }
+      const int minute = TakeDigits(text, length, &pos, 2);
+      if (minute < 0 || minute > 59) return false;
+      if (pos < length && text[pos] == ':') {
+        ++pos;
+        const int second = TakeDigits(text, length, &pos, 2);
+        if (second < 0 || second > 59) return false;
+        if (pos < length && text[pos] == '.') {
+          ++pos;
+          if (TakeDigits(text, length, &pos, 7) < 0) return false;
+        }
+      }
+      SkipBlanks(text, length, &pos);
+    }
+  }
+  return pos == length;
 }
 
 void DatePart(sqlite3_context* context, sqlite3_value* value, bool want_year) {

@@ -20,17 +20,19 @@ db::Connection& Connection() {
   const std::shared_ptr<db::Connection>& connection =
       CurrentDeductionState().DbConnection;
   if (!connection) {
-    throw Error(kDatabaseError,
+    Error error(kDatabaseError,
                 "No database connection: the host passed none to this "
                 "deduction");
+    throw error.WithCause(Cause::kStoreUnreachable);
   }
   return *connection;
 }
 
 Error MemberDataError(std::string_view card_number, std::string_view problem) {
-  return Error(kMemberDataError,
-               "The member with card \"" + std::string(card_number) +
-                   "\" cannot be used: " + std::string(problem));
+  Error error(kMemberDataError,
+              "The member with card \"" + std::string(card_number) +
+                  "\" cannot be used: " + std::string(problem));
+  return error.WithCause(Cause::kMemberData);
 }
 
 }  // namespace
@@ -104,24 +106,31 @@ Currency GetUsedAllowance(std::string_view staff_code,
 }
 
 bool LookupMember(ui::Form& form, std::string_view card_number) {
-  const std::unique_ptr<db::Recordset> records =
+  // The staff row's four columns are read and its record set closed before
+  // the used-allowance query runs, so that only one result is open on the
+  // host's connection at a time: SQL Server without multiple active result
+  // sets would otherwise open a second connection for that query, which a
+  // host's transaction refuses.
+  std::unique_ptr<db::Recordset> records =
       Connection().Execute(kStaffQuery, {std::string(card_number)});
   const bool found = !records->Eof();
+  db::Value staff_code, name, type_value, limit_value;
+  if (found) {
+    staff_code = records->Field("StaffCode");
+    name = records->Field("StaffName");
+    type_value = records->Field("posallowancetype");
+    limit_value = records->Field("posstaffallowance");
+  }
+  records->Close();
+  records.reset();
   if (found) {
     ClearDetailFields(form);
-    const db::Value staff_code = records->Field("StaffCode");
     if (staff_code.IsNull()) {
       throw MemberDataError(card_number, "its StaffCode is Null");
     }
     form.SetText(Txt(0), staff_code.AsText());
-    if (const db::Value name = records->Field("StaffName"); !name.IsNull()) {
-      form.SetText(Txt(1), name.AsText());
-    }
-    if (const db::Value type = records->Field("posallowancetype");
-        !type.IsNull()) {
-      form.SetText(Txt(2), type.AsText());
-    }
-    const db::Value limit_value = records->Field("posstaffallowance");
+    if (!name.IsNull()) form.SetText(Txt(1), name.AsText());
+    if (!type_value.IsNull()) form.SetText(Txt(2), type_value.AsText());
     if (limit_value.IsNull()) {
       throw MemberDataError(card_number,
                             "its credit limit (posstaffallowance) is Null");
@@ -136,7 +145,6 @@ bool LookupMember(ui::Form& form, std::string_view card_number) {
     form.SetText(Txt(validation::kBalance), MoneyText(MemberBalance(form)));
   }
   if (SaveRuleHolds(form)) form.SetEnabled(validation::kSave, true);
-  records->Close();
   return found;
 }
 

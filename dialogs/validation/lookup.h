@@ -34,6 +34,8 @@ inline constexpr std::string_view kStaffQuery =
 // fills TXT(0) to TXT(4) with the member's details and balance and returns
 // true; otherwise leaves them and returns false. Found or not, enables
 // CSAVE(2) when the Save rule holds; never disables it, never writes TXT(5).
+// One result is open at a time: the staff row is read and its record set
+// closed before the used-allowance query runs.
 //
 // Throws kelmacc::Error for a database failure, and kMemberDataError, naming
 // the card and the problem, for a member row it cannot use; the fields are

@@ -37,6 +37,9 @@ ScenarioStep Swipe(std::string card, ScenarioStep expect = {}) {
   return expect;
 }
 ScenarioStep CloseBySystem() { return {.act = Act::kClose}; }
+ScenarioStep Host(HostAction action) {
+  return {.act = Act::kHost, .host = action};
+}
 // Taps each digit of `digits` on the card keypad (TBUT of MNACC) or the
 // amount keypad (TBUT of MNQTY): they share the control names.
 std::vector<ScenarioStep> Digits(std::string_view digits) {
@@ -70,8 +73,16 @@ std::vector<std::pair<std::string, std::string>> With(
 }
 
 const std::string kOverflowBox =
-    "Overflow: 999999999999999 is more than the largest amount, "
-    "922337203685477.5807 (error 6)";
+    "The amount is too large: at most 922337203685477";
+const std::string kStoreBusy =
+    "The store's database is busy. Try the card again; if it goes on, call "
+    "a supervisor.";
+const std::string kStoreUnreachable =
+    "The store's database cannot be reached. Check the till's connection to "
+    "the store, then try again; if it goes on, call a supervisor.";
+const std::string kSettingsUnwritable =
+    "The deduction could not be saved: the till's settings file cannot be "
+    "written. Nothing was charged. Call a supervisor.";
 
 std::vector<CashierScenario> MakeScenarios() {
   std::vector<CashierScenario> table = {
@@ -240,7 +251,108 @@ std::vector<CashierScenario> MakeScenarios() {
       s.steps.push_back(Tap("CEXIT(2)", {.window = ""}));
     }
   }
+  // A card that matches nobody leaves no earlier member behind the red
+  // panel: the details are emptied and Save follows the Save rule on the
+  // emptied fields, so a value to deduct above 0 charges nobody.
+  const ScenarioStep alice_then_nobody[] = {
+      PickTab(kReaderTab),
+      Swipe("1001", {.texts = kAlice, .enabled = {{"CSAVE(2)", true}}}),
+      Swipe("9999", {.focus = "MsrCardNo",
+                     .texts = kNobody,
+                     .shown = {{"ErrFrm", true}, {"FrmDet", false}}}),
+  };
+  CashierScenario nobody = {
+      .name = "member shown then a card of nobody then save",
+      .steps = {std::begin(alice_then_nobody), std::end(alice_then_nobody)},
+      .result = "50",
+      .staff_code = "S001"};
+  nobody.steps.back().enabled = {{"CSAVE(2)", false}};
+  nobody.steps.push_back(Tap("CSAVE(2)", {.window = "MNACC"}));
+  nobody.steps.push_back(
+      Swipe("1001", {.texts = kAlice,
+                     .enabled = {{"CSAVE(2)", true}},
+                     .shown = {{"ErrFrm", false}, {"FrmDet", true}}}));
+  nobody.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
+  table.push_back(nobody);
+  // With nothing to deduct (0, or a refund of -5) Save stays allowed on the
+  // emptied fields and charges nobody: the staff code written is empty.
+  for (const auto& [due, result] :
+       {std::pair<int64_t, const char*>{0, "0"}, {-5, "-5"}}) {
+    CashierScenario zero = {
+        .name = std::string("a card of nobody with ") + result + " to deduct",
+        .amount_due = due,
+        .steps = {std::begin(alice_then_nobody), std::end(alice_then_nobody)},
+        .result = result,
+        .staff_code = ""};
+    zero.steps.back().enabled = {{"CSAVE(2)", true}};
+    zero.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
+    table.push_back(zero);
+  }
+  // What the cashier is told when the till's surroundings fail, and that the
+  // window goes on once they are back.
+  table.push_back(
+      {.name = "the store locked at a lookup",
+       .steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+                 Host(HostAction::kLockStore),
+                 Swipe("1002", {.focus = "MsrCardNo",
+                                .texts = With(kNobody, {{"MsrCardNo", ""}}),
+                                .enabled = {{"CSAVE(2)", false}},
+                                .message = kStoreBusy,
+                                .message_detail = "database is locked"}),
+                 Host(HostAction::kUnlockStore),
+                 Swipe("1002", {.texts = kBala, .message = ""}),
+                 Tap("CSAVE(2)", {.window = ""})},
+       .result = "50",
+       .staff_code = "S002"});
+  table.push_back(
+      {.name = "the store locked at save",
+       .steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+                 Host(HostAction::kLockStore),
+                 // Save is disabled with the details emptied: the focus
+                 // passes on to the "..." button, and the cashier picks
+                 // the reader's tab again for the next swipe.
+                 Tap("CSAVE(2)", {.window = "MNACC",
+                                  .focus = "Command1",
+                                  .texts = kNobody,
+                                  .enabled = {{"CSAVE(2)", false}},
+                                  .message = kStoreBusy,
+                                  .message_detail = "database is locked"}),
+                 Host(HostAction::kUnlockStore), PickTab(kReaderTab),
+                 Swipe("1001", {.texts = kAlice, .message = ""}),
+                 Tap("CSAVE(2)", {.window = ""})},
+       .result = "50",
+       .staff_code = "S001"});
+  table.push_back({.name = "no connection",
+                   .connection = false,
+                   .steps = {PickTab(kReaderTab),
+                             Swipe("1001", {.window = "MNACC",
+                                            .texts = kNobody,
+                                            .message = kStoreUnreachable}),
+                             Tap("CEXIT(2)", {.window = ""})},
+                   .result = "ERROR"});
+  table.push_back(
+      {.name = "the settings file not writable at save",
+       .steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+                 Host(HostAction::kBlockSettings),
+                 Tap("CSAVE(2)", {.window = "MNACC",
+                                  .texts = kAlice,
+                                  .message = kSettingsUnwritable,
+                                  .message_detail = "(error 75)"}),
+                 Host(HostAction::kUnblockSettings),
+                 Tap("CSAVE(2)", {.window = ""})},
+       .result = "50",
+       .staff_code = "S001"});
   return table;
+}
+
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
+
+std::string SecondLine(std::string_view text) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(end + 1));
 }
 
 std::string Quoted(std::string_view text) {
@@ -290,11 +402,16 @@ std::vector<std::string> Differences(const ScenarioStep& step,
                       std::to_string(*step.selected_tab));
     }
   }
-  if (step.message) {
+  if (step.message || step.message_detail) {
     const std::string message = driver.Message();
-    if (message != *step.message) {
+    if (step.message && FirstLine(message) != *step.message) {
       found.push_back("message " + Quoted(message) + ", expected " +
-                      Quoted(*step.message));
+                      Quoted(*step.message) + " on its first line");
+    }
+    if (step.message_detail &&
+        SecondLine(message).find(*step.message_detail) == std::string::npos) {
+      found.push_back("message " + Quoted(message) + ", expected " +
+                      Quoted(*step.message_detail) + " on its second line");
     }
   }
   return found;
@@ -322,6 +439,8 @@ void Perform(const ScenarioStep& step, WindowDriver& driver) {
     case Act::kClose:
       driver.CloseBySystem();
       break;
+    case Act::kHost:
+      break;  // PlayScenario runs it
   }
 }
 
@@ -343,6 +462,8 @@ std::string ScenarioStep::Describe() const {
       return "swipe " + Quoted(text);
     case Act::kClose:
       return "closed by the system";
+    case Act::kHost:
+      return "the host's action " + std::to_string(static_cast<int>(host));
   }
   return "?";
 }
@@ -373,14 +494,20 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
     const ScenarioStep& step = scenario.steps[i];
     const std::string where =
         "step " + std::to_string(i + 1) + " (" + step.Describe() + ")";
-    steps.push_back([&step](WindowDriver& d) { Perform(step, d); });
+    if (step.act == Act::kHost) {
+      steps.push_back([&step, &host](WindowDriver&) { host.Do(step.host); });
+    } else {
+      steps.push_back([&step](WindowDriver& d) { Perform(step, d); });
+    }
     // The box a step shows is read and dismissed in a step of its own: the
     // step that showed it returns only into the box's modal loop.
     steps.push_back([&step, where](WindowDriver& d) {
       std::optional<std::string> box;
       if (step.message_box) {
         d.Await([&] { return (box = d.TakeMessageBox()).has_value(); });
-        EXPECT_EQ(box.value_or("(no message box)"), *step.message_box) << where;
+        EXPECT_EQ(FirstLine(box.value_or("(no message box)")),
+                  *step.message_box)
+            << where << ": " << box.value_or("");
       } else if ((box = d.TakeMessageBox())) {
         ADD_FAILURE() << where << " showed a message box: " << *box;
       }
@@ -395,7 +522,8 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
   driver.Run(
       [&] {
         try {
-          result = host.Deduct(Currency::FromUnits(scenario.amount_due));
+          result = host.Deduct(Currency::FromUnits(scenario.amount_due),
+                               scenario.connection);
         } catch (const std::exception& e) {
           result = std::string("(failed: ") + e.what() + ")";
         }

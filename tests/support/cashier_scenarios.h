@@ -18,19 +18,40 @@
 
 namespace kelmacc::testing {
 
+// What the test around a scenario does to the till's surroundings between
+// two of the cashier's steps.
+enum class HostAction {
+  kLockStore,        // another till holds the store's write lock
+  kUnlockStore,      // and lets it go
+  kBlockSettings,    // a directory stands at the settings file's path
+  kUnblockSettings,  // the settings file is back as it was
+};
+
 // One thing the cashier does, and what the innermost window shows then.
 // Controls are named as the layouts name them ("TXT(0)", "CSAVE(2)"); an
 // expectation left out is not checked.
 struct ScenarioStep {
-  enum class Act { kNothing, kTap, kPickTab, kType, kKey, kSwipe, kClose };
+  enum class Act {
+    kNothing,
+    kTap,
+    kPickTab,
+    kType,
+    kKey,
+    kSwipe,
+    kClose,
+    kHost,  // not the cashier: `host` happens
+  };
   Act act = Act::kNothing;
   std::string control = {};  // kTap, kPickTab
   int number = 0;            // kPickTab: the tab; kKey: the key code
   std::string text = {};     // kType, kSwipe
+  HostAction host = {};      // kHost
   // What shows after it. `window`: the innermost window's name, empty when
   // none is open; `focus`: the control with the focus, empty for none;
-  // `message`: the in-window message, empty for none; `message_box`: the
-  // text of the box this step showed (without one, a box fails the step).
+  // `message`: the first line of the in-window message, empty for none, and
+  // `message_detail` a text its second line (the technical line, which
+  // differs between database drivers) holds; `message_box`: the first line
+  // of the box this step showed (without one, a box fails the step).
   std::optional<std::string> window = {};
   std::optional<std::string> focus = {};
   std::vector<std::pair<std::string, std::string>> texts = {};
@@ -38,6 +59,7 @@ struct ScenarioStep {
   std::vector<std::pair<std::string, bool>> shown = {};
   std::optional<int> selected_tab = {};  // of SSTab1
   std::optional<std::string> message = {};
+  std::optional<std::string> message_detail = {};
   std::optional<std::string> message_box = {};
   // Says what the step checks, in a failure's report.
   std::string Describe() const;
@@ -47,6 +69,8 @@ struct CashierScenario {
   std::string name;
   // The amount due the host hands over, in whole units.
   int64_t amount_due = 50;
+  // The host hands over its connection; false: none (Nothing).
+  bool connection = true;
   std::vector<ScenarioStep> steps;
   // What the deduction returns and what StaffReturnCode then holds (the
   // settings file starts with "EARLIER" there).
@@ -68,9 +92,11 @@ class ScenarioHost {
   virtual void WriteSettings(std::string_view text) = 0;
   // A value of section "Temp" of the settings file now.
   virtual std::string ReadSetting(std::string_view key) = 0;
-  // One deduction as a host calls it, on the demo store; runs inside the
-  // driver's Run on the toolkit's thread.
-  virtual std::string Deduct(Currency amount_due) = 0;
+  // One deduction as a host calls it, on the demo store (or with no
+  // connection); runs inside the driver's Run on the toolkit's thread.
+  virtual std::string Deduct(Currency amount_due, bool connection) = 0;
+  // Runs on the driver's thread while the windows are open.
+  virtual void Do(HostAction action) = 0;
 };
 
 // Plays one scenario: writes the settings file (business date 2014-03-15,

@@ -47,11 +47,33 @@ std::shared_ptr<db::OdbcConnection> MakePostgresStore(
   schema =
       std::regex_replace(schema, std::regex("\\bdatetime\\b"), "timestamp");
   RunScript(*store, schema);
-  RunScript(*store,
-            "create function month(timestamp) returns int language sql "
-            "immutable as 'select extract(month from $1)::int';"
-            "create function year(timestamp) returns int language sql "
-            "immutable as 'select extract(year from $1)::int';");
+  // SQL Server's month() and year(). On a timestamp column: a timestamp
+  // outside SQL Server's years 0001 to 9999 fails, as SQL Server's conversion
+  // of its text fails. On a text (a literal or a text parameter): the forms
+  // the SQLite stand-in reads (db/sqlite/tsql_functions.h), the hour within
+  // the day (the server itself reads "24:00" as the next midnight); an
+  // impossible date then fails in the server's own conversion. ("{0,1}"
+  // stands for "?", which the ODBC driver would take for a parameter.)
+  const std::string fail =
+      "raise exception using errcode = '22008', message = 'Conversion failed "
+      "when converting date and/or time from character string.'; ";
+  for (const std::string part : {"month", "year"}) {
+    store->Execute("create function " + part +
+                       "(d timestamp) returns int language plpgsql immutable "
+                       "as $$ begin "
+                       "if d < '0001-01-01' or d >= '10000-01-01' then " +
+                       fail + "end if; return extract(" + part +
+                       " from d)::int; end $$",
+                   {});
+    store->Execute(
+        "create function " + part +
+            "(t text) returns int language plpgsql immutable as $$ begin "
+            "if t !~ '^ *[0-9]{4}([-/])[0-9]{1,2}\\1[0-9]{1,2}"
+            "((T| +)([01]{0,1}[0-9]|2[0-3]):[0-5]{0,1}[0-9]"
+            "(:[0-5]{0,1}[0-9](\\.[0-9]{1,7}){0,1}){0,1}){0,1} *$' then " +
+            fail + "end if; return " + part + "(t::timestamp); end $$",
+        {});
+  }
   RunScript(*store, rows);
   return store;
 }

@@ -213,6 +213,7 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
 }
 
 void HeadlessToolkit::ShowMessageBox(std::string_view text) {
+  ++message_box_count_;
   Record(message_boxes_, text);
   Record(message_box_owners_, open_.empty()
                                   ? std::string_view()

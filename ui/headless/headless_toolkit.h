@@ -152,6 +152,9 @@ class HeadlessToolkit : public Toolkit {
   const std::vector<std::string>& message_box_owners() const {
     return message_box_owners_;
   }
+  // How many message boxes have shown since the toolkit was made, the
+  // records dropped included.
+  size_t message_box_count() const { return message_box_count_; }
   // Names of the most recently shown windows, in order of opening.
   const std::vector<std::string>& shown_windows() const {
     return shown_windows_;
@@ -168,6 +171,7 @@ class HeadlessToolkit : public Toolkit {
   std::deque<Queued> actions_;
   ActionSource source_;
   std::vector<std::string> message_boxes_;
+  size_t message_box_count_ = 0;
   std::vector<std::string> message_box_owners_;
   std::vector<std::string> shown_windows_;
   // The windows now open, innermost last.
