@@ -123,6 +123,15 @@ class QtWindowsTest : public ::testing::Test {
         on_window);
     return result;
   }
+  // Keys Alice's card, looks her up and opens the keypad; the step returns
+  // into the keypad's modal loop.
+  Step OpenTheKeypadOnAlice() {
+    return [this](QDialog*) {
+      for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
+      driver_.Tap(validation::kLookUp);
+      driver_.Tap(validation::kChangeAmount);
+    };
+  }
   std::string FocusName() {
     const std::optional<ControlId> focus = driver_.Focus();
     return focus ? focus->Text() : "";
@@ -274,17 +283,10 @@ TEST_F(QtWindowsTest, TheWidgetKeepsTheFieldLimitInUtf16Units) {
 
 TEST_F(QtWindowsTest, TheKeypadNestsAndSetsTheValue) {
   const std::string result = Deduct({
-      [this](QDialog*) {
-        for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
-        driver_.Tap(validation::kLookUp);
-        // Blocks in the keypad's modal loop.
-        driver_.Tap(validation::kChangeAmount);
-      },
+      OpenTheKeypadOnAlice(),
       [this](QDialog* w) {
         EXPECT_EQ(w->objectName(), "MNQTY");
         ExpectGeometry(w, amount_keypad::Layout());
-        EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
-        EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_EQ(FocusName(), "Txt");
         driver_.Type("88");  // into Txt: changes nothing
         driver_.Tap(amount_keypad::Digit(7));
@@ -491,15 +493,12 @@ TEST_F(QtWindowsTest, TheFocusOnTheTabControlIsVisible) {
 
 TEST_F(QtWindowsTest, TheKeypadHasAThinFrameAndNoTitleBar) {
   const std::string result = Deduct({
-      [this](QDialog*) {
-        for (int d : {1, 0, 0, 1}) driver_.Tap(validation::Digit(d));
-        driver_.Tap(validation::kLookUp);
-        driver_.Tap(validation::kChangeAmount);
-      },
+      OpenTheKeypadOnAlice(),
       [this](QDialog* w) {
         ASSERT_EQ(w->objectName(), "MNQTY");
         EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
         EXPECT_FALSE(w->windowFlags() & Qt::WindowTitleHint);
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_NE(w->minimumSize(), w->maximumSize());  // sizable
         const QImage image = w->grab().toImage();
         const QWidget* client = w->findChild<QWidget*>("client");
