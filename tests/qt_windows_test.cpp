@@ -229,6 +229,21 @@ TEST_F(QtWindowsTest, TheNumericKeypadsEnterKeyIsEnterToo) {
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
 }
 
+TEST_F(QtWindowsTest, ArrowKeysOnTheTabRowPickATabAsAClickDoes) {
+  // Qt reports a tab chosen with the keyboard as a change of the current
+  // tab only; the window's tab handler runs for it as for a click.
+  const std::string result = Deduct({[this](QDialog* w) {
+    ASSERT_EQ(FocusName(), "SSTab1");
+    QTest::keyClick(TabsOf(w), Qt::Key_Left);
+    EXPECT_EQ(driver_.SelectedTab(validation::kTabs), validation::kReaderTab);
+    EXPECT_EQ(FocusName(), "MsrCardNo");
+    driver_.Swipe("1001");
+    EXPECT_EQ(driver_.Text(Txt(0)), "S001");
+    driver_.Tap(validation::kSave);
+  }});
+  EXPECT_EQ(result, "50");
+}
+
 TEST_F(QtWindowsTest, EnterAndEscOnAFocusedButtonPressNothing) {
   // No button is a default or auto-default one, and the dialog rejects
   // nothing on Esc.
