@@ -1158,6 +1158,17 @@ class AdoAdapterTest : public ::testing::Test {
     CurrentDeductionState().DbConnection.reset();
     CoUninitialize();
   }
+  // Makes the adapter the deduction's connection, on business day
+  // 2014-03-15; false when the store has no month() and year() here.
+  bool UseForTheDeduction() {
+    if (Env("KELMACC_TSQL_EXTENSION").empty()) return false;
+    DeductionState& state = CurrentDeductionState();
+    state.DbConnection = connection_;
+    state.BusinessDate = "2014-03-15";
+    state.BusinessMonth = 3;
+    state.BusinessYear = 2014;
+    return true;
+  }
   std::shared_ptr<db::Connection> connection_;
 };
 
@@ -1194,15 +1205,10 @@ TEST_F(AdoAdapterTest, StaffLookupWithABoundCardNumber) {
 }
 
 TEST_F(AdoAdapterTest, UsedAllowanceQueryWithItsParameters) {
-  if (Env("KELMACC_TSQL_EXTENSION").empty()) {
+  if (!UseForTheDeduction()) {
     GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness "
                     "(the build has no ODBC adapter)";
   }
-  DeductionState& state = CurrentDeductionState();
-  state.DbConnection = connection_;
-  state.BusinessDate = "2014-03-15";
-  state.BusinessMonth = 3;
-  state.BusinessYear = 2014;
   EXPECT_EQ(Currency::FromDecimalText("12.345"), GetUsedAllowance("S001", "D"));
   EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "M"));
   EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "Y"));
@@ -1261,15 +1267,10 @@ TEST_F(AdoAdapterTest, TextParametersAsVarcharWhereTheCodePageHoldsThem) {
 // (refused inside a host's transaction): the lookup closes the staff record
 // set before the used-allowance query runs.
 TEST_F(AdoAdapterTest, TheLookupHasOneResultOpenAtATime) {
-  if (Env("KELMACC_TSQL_EXTENSION").empty()) {
+  if (!UseForTheDeduction()) {
     GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness "
                     "(the build has no ODBC adapter)";
   }
-  DeductionState& state = CurrentDeductionState();
-  state.DbConnection = connection_;
-  state.BusinessDate = "2014-03-15";
-  state.BusinessMonth = 3;
-  state.BusinessYear = 2014;
   // The log sees a record set left open, and one released without a close.
   ClearCommandLog();
   {
