@@ -34,6 +34,21 @@ inline constexpr int32_t kDatabaseError = static_cast<int32_t>(0x80004005u);
 // A failure of the window toolkit (no toolkit, wrong thread, no display).
 inline constexpr int32_t kToolkitError = static_cast<int32_t>(0x8000FFFFu);
 
+// What went wrong as far as a cashier can act on it: it chooses the words
+// the windows show (base/cashier_messages.h). The code that knows the cause
+// names it where the number and SQLSTATE alone do not tell it; kUnknown
+// leaves it to the number and SQLSTATE.
+enum class Cause {
+  kUnknown,
+  kStoreBusy,         // the store's database is locked or busy
+  kStoreUnreachable,  // no connection, or a connection closed or lost
+  kMemberData,        // the member's row cannot be used
+  kSettingsFile,      // the settings file cannot be written
+  kSettingsBusy,      // another writer holds the settings file too long
+  kAmountTooLarge,    // an amount beyond the largest Currency
+  kPrinterDevice,     // the receipt printer's device is missing or failed
+};
+
 class Error : public std::runtime_error {
  public:
   Error(int32_t number, std::string description, std::string sql_state = {});
@@ -42,11 +57,18 @@ class Error : public std::runtime_error {
   const std::string& description() const { return description_; }
   // Five-character SQLSTATE of a database error; empty for other errors.
   const std::string& sql_state() const { return sql_state_; }
+  // The cause named where the error was raised; kUnknown when none was.
+  Cause cause() const { return cause_; }
+  Error& WithCause(Cause cause) {
+    cause_ = cause;
+    return *this;
+  }
 
  private:
   int32_t number_;
   std::string description_;
   std::string sql_state_;
+  Cause cause_ = Cause::kUnknown;
 };
 
 // Error 13 "Type mismatch".

@@ -177,8 +177,7 @@ std::shared_ptr<db::Connection> OpenStore(const Options& options,
   }
   demo_store = true;
   const std::string path = EnsureDemoStore(DemoStorePath());
-  out << "store: the demo store " << path << " (business date "
-      << kDemoBusinessDate << ")\n";
+  out << "store: the demo store " << path << "\n";
   return db::SqliteConnection::Open(path,
                                     db::SqliteConnection::Mode::kReadOnly);
 }
@@ -336,9 +335,20 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     }
     if (!PrepareSettingsFile(settings, err)) return 1;
     if (!options.keep_bus_date) {
-      const std::string bus_date = options.bus_date.value_or(Today());
+      // The demo store's bills lie on its own business date: the balances
+      // the README lists for its cards hold on that day.
+      const std::string bus_date = options.bus_date.value_or(
+          demo_store ? std::string(kDemoBusinessDate) : Today());
       WriteIniValue("Temp", "BusDate", bus_date, settings);
-      out << "BusDate: " << bus_date << " written to " << settings << "\n";
+      out << "BusDate: " << bus_date << " written to " << settings
+          << (options.bus_date ? ""
+              : demo_store     ? " (the demo store's business date)"
+                               : " (today)")
+          << "\n";
+    } else {
+      out << "BusDate: kept as the settings file holds it ("
+          << FindIniValue("Temp", "BusDate", settings).value_or("none")
+          << ")\n";
     }
     std::shared_ptr<ui::HeadlessToolkit> headless;
     std::optional<ScriptReader> reader;
@@ -376,9 +386,21 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
       }
     }
     out << "result: " << result << "\n";
-    out << "StaffReturnCode: "
-        << FindIniValue("Temp", "StaffReturnCode", settings).value_or("(none)")
-        << "\n";
+    // Only a Save writes the staff code; after Exit the file keeps whatever
+    // an earlier Save or the host left there, which is not this run's.
+    const std::optional<std::string> staff_code =
+        FindIniValue("Temp", "StaffReturnCode", settings);
+    if (result != "ERROR") {
+      out << "StaffReturnCode: " << staff_code.value_or("")
+          << " (written by this deduction)\n";
+    } else if (staff_code) {
+      out << "StaffReturnCode: not written by this deduction; the settings "
+             "file keeps an earlier value, "
+          << *staff_code << "\n";
+    } else {
+      out << "StaffReturnCode: not written by this deduction (the settings "
+             "file has none)\n";
+    }
     return 0;
   } catch (const ScriptSyntaxError& e) {
     ui::SetThreadToolkit(nullptr);

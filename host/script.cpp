@@ -165,6 +165,18 @@ void PerformAction(const ScriptAction& action, ui::HeadlessWindow& window,
   }
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      line += " / ";
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
 std::string Summary(const ui::HeadlessWindow& window) {
   std::string line = window.name() + ":";
   if (window.name() == validation::Layout().name) {
@@ -188,18 +200,31 @@ std::string Summary(const ui::HeadlessWindow& window) {
     line += " focus on " + focused->Text();
   }
   if (!window.message().empty())
-    line += ", message \"" + window.message() + "\"";
+    line += ", message \"" + OneLine(window.message()) + "\"";
   return line;
 }
 
 void PlayScript(ScriptReader& reader, ui::HeadlessToolkit& toolkit,
                 std::ostream& out, std::ostream& err) {
+  // The boxes shown before the last look; a look prints those shown since.
+  auto seen = std::make_shared<size_t>(toolkit.message_box_count());
   toolkit.SetActionSource(
-      [&reader, &out, &err]() -> std::optional<ui::HeadlessToolkit::Action> {
+      [&reader, &out, &err, &toolkit,
+       seen]() -> std::optional<ui::HeadlessToolkit::Action> {
         std::optional<ScriptAction> action = reader.Next();
         if (!action) return std::nullopt;
-        return [action = std::move(*action), &out,
-                &err](ui::HeadlessWindow& window) {
+        return [action = std::move(*action), &out, &err, &toolkit,
+                seen](ui::HeadlessWindow& window) {
+          if (action.kind == ScriptAction::Kind::kShow ||
+              action.kind == ScriptAction::Kind::kDump) {
+            const std::vector<std::string>& boxes = toolkit.message_boxes();
+            const size_t unseen =
+                std::min(toolkit.message_box_count() - *seen, boxes.size());
+            for (size_t i = boxes.size() - unseen; i < boxes.size(); ++i) {
+              out << "message box: " << OneLine(boxes[i]) << "\n";
+            }
+            *seen = toolkit.message_box_count();
+          }
           PerformAction(action, window, out, err);
         };
       });

@@ -91,6 +91,10 @@ std::string Summary(const ui::HeadlessWindow& window);
 
 // Makes `toolkit` take its actions from `reader` whenever its queue is empty,
 // one line at a time. `reader`, `out` and `err` must outlive the run.
+// `text` on one line: each line break becomes " / " (the cashier's words and
+// the technical line of a message, for a script's line-by-line reader).
+std::string OneLine(std::string_view text);
+
 void PlayScript(ScriptReader& reader, ui::HeadlessToolkit& toolkit,
                 std::ostream& out, std::ostream& err);
 

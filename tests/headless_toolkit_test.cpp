@@ -140,12 +140,13 @@ TEST(HeadlessWindow, FocusOnAControlThatCannotTakeItIsAnError) {
   EXPECT_THROW(window.Text({"NoSuchControl"}), Error);
 }
 
-TEST(HeadlessWindow, DisablingTheFocusedControlDropsTheFocus) {
+TEST(HeadlessWindow, DisablingTheFocusedControlPassesTheFocusOn) {
   HeadlessWindow window(TestLayout(), nullptr);
   window.SetFocus({"Field"});
   window.SetEnabled({"Field"}, false);
-  EXPECT_FALSE(window.focus().has_value());
-  window.Type("abc");  // reaches nothing
+  ASSERT_TRUE(window.focus().has_value());
+  EXPECT_EQ(window.focus()->Text(), "Button(3)");  // next in tab order
+  window.Type("abc");                              // a button types nothing
   EXPECT_EQ(window.Text({"Field"}), "start");
 }
 

@@ -78,7 +78,8 @@ const std::vector<std::string> kDemoDay = {"--bus-date", "2014-03-15"};
 TEST_F(HostTest, SwipeAndSave) {
   const Outcome o = Run(kDemoDay, "tab 0\nswipe 1001\nclick CSAVE(2)\n");
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_EQ(LastLines(o.out, 2), "result: 50\nStaffReturnCode: S001\n");
+  EXPECT_EQ(LastLines(o.out, 2),
+            "result: 50\nStaffReturnCode: S001 (written by this deduction)\n");
   EXPECT_EQ(ReadIniValue("Temp", "BusDate", settings_), "2014-03-15");
 }
 
@@ -93,19 +94,57 @@ TEST_F(HostTest, KeypadPathAndTheAmountKeypad) {
   EXPECT_NE(o.out.find("\"TXT(5)\":{\"text\":\"8.00\""), std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("\"TXT(4)\":{\"text\":\"454.50\""), std::string::npos);
-  EXPECT_EQ(LastLines(o.out, 2), "result: 8\nStaffReturnCode: S002\n");
+  EXPECT_EQ(LastLines(o.out, 2),
+            "result: 8\nStaffReturnCode: S002 (written by this deduction)\n");
 }
 
 TEST_F(HostTest, ExitLeavesTheStaffCodeAlone) {
   testing::WriteFile(settings_, "[Temp]\r\nStaffReturnCode=S999\r\n");
   const Outcome o = Run(kDemoDay, "tab 0\nswipe 1001\nclick CEXIT(2)\n");
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_EQ(LastLines(o.out, 2), "result: ERROR\nStaffReturnCode: S999\n");
+  EXPECT_EQ(
+      LastLines(o.out, 2),
+      "result: ERROR\nStaffReturnCode: not written by this deduction; the "
+      "settings file keeps an earlier value, S999\n");
   const Outcome fresh = Run(
       {"--bus-date", "2014-03-15", "--settings-file", dir_.File("other.ini")},
       "click CEXIT(2)\n", /*with_settings=*/false);
-  EXPECT_EQ(LastLines(fresh.out, 2),
-            "result: ERROR\nStaffReturnCode: (none)\n");
+  EXPECT_EQ(
+      LastLines(fresh.out, 2),
+      "result: ERROR\nStaffReturnCode: not written by this deduction (the "
+      "settings file has none)\n");
+}
+
+TEST_F(HostTest, StartedWithoutABusinessDateTheDemoStoreRunsOnItsOwnDay) {
+  // The README's balances hold for the command it shows: the demo store's
+  // business date is written, and said, when none is given.
+  const Outcome o = Run({}, "tab 0\nswipe 1001\nshow\nclick CSAVE(2)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("BusDate: 2014-03-15 written to " + settings_ +
+                       " (the demo store's business date)\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Alice Tan (S001), allowance D 100.00, balance 70.00"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", settings_), "2014-03-15");
+}
+
+TEST_F(HostTest, ALookPrintsTheMessageBoxesShownSinceTheLastOne) {
+  std::string script = "click Command1\n";
+  for (int i = 0; i < 15; ++i) script += "click TBUT(9)\n";
+  script += "click POK\nshow\nshow\nclick PCLEAR\nclick CEXIT(2)\n";
+  const Outcome o = Run(kDemoDay, script);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  const std::string box =
+      "message box: The amount is too large: at most 922337203685477 / "
+      "Overflow: 999999999999999 is more than the largest amount, "
+      "922337203685477.5807 (error 6)\nMNQTY: amount 999999999999999\n";
+  const size_t first = o.out.find(box);
+  ASSERT_NE(first, std::string::npos) << o.out;
+  // The second look has no new box to print.
+  EXPECT_EQ(o.out.find("message box:", first + box.size()), std::string::npos)
+      << o.out;
 }
 
 TEST_F(HostTest, AMissingCardShowsTheErrorPanel) {
@@ -117,7 +156,10 @@ TEST_F(HostTest, AMissingCardShowsTheErrorPanel) {
             std::string::npos)
       << o.out;
   EXPECT_NE(o.err.find("CSAVE(2) in MNACC took no click"), std::string::npos);
-  EXPECT_EQ(LastLines(o.out, 2), "result: ERROR\nStaffReturnCode: (none)\n");
+  EXPECT_EQ(
+      LastLines(o.out, 2),
+      "result: ERROR\nStaffReturnCode: not written by this deduction (the "
+      "settings file has none)\n");
 }
 
 TEST_F(HostTest, Error13NamesTheBusinessDateReadAndTheAcceptedForms) {
@@ -272,13 +314,15 @@ TEST_F(HostTest, OtherStores) {
   testing::WriteSqliteStoreFile(file, testing::ReadSqlScript("demo_store.sql"));
   const Outcome sqlite = Run({"--db", file, "--bus-date", "2014-03-15"},
                              "tab 0\nswipe 1003\nclick CSAVE(2)\n");
-  EXPECT_EQ(LastLines(sqlite.out, 2), "result: 50\nStaffReturnCode: S003\n")
+  EXPECT_EQ(LastLines(sqlite.out, 2),
+            "result: 50\nStaffReturnCode: S003 (written by this deduction)\n")
       << sqlite.err;
 #if KELMACC_WITH_ODBC
   const Outcome odbc = Run({"--odbc", testing::SqliteOdbcConnectionString(file),
                             "--bus-date", "2014-03-15"},
                            "tab 0\nswipe 12'34\nclick CSAVE(2)\n");
-  EXPECT_EQ(LastLines(odbc.out, 2), "result: 50\nStaffReturnCode: S010\n")
+  EXPECT_EQ(LastLines(odbc.out, 2),
+            "result: 50\nStaffReturnCode: S010 (written by this deduction)\n")
       << odbc.err;
 #endif
   const Outcome missing = Run({"--db", dir_.File("none.db")}, "");
@@ -312,7 +356,10 @@ TEST_F(HostTest, ActionsAfterTheWindowsClosedAreReported) {
   EXPECT_EQ(o.err,
             "kelmacc-host: the script goes on after the windows closed (line "
             "4 and on were not performed)\n");
-  EXPECT_EQ(LastLines(o.out, 2), "result: ERROR\nStaffReturnCode: (none)\n");
+  EXPECT_EQ(
+      LastLines(o.out, 2),
+      "result: ERROR\nStaffReturnCode: not written by this deduction (the "
+      "settings file has none)\n");
 }
 
 TEST_F(HostTest, AScriptThatEndsWithAWindowOpenIsAnError) {

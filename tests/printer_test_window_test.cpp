@@ -124,9 +124,12 @@ TEST_F(Form1Test, AMissingDeviceIsReportedAndNothingIsCreated) {
   std::filesystem::remove(device_);
   ClickAndClose(kSendReceipt);
   ASSERT_EQ(toolkit_->message_boxes().size(), 1u);
-  EXPECT_NE(toolkit_->message_boxes()[0].find("The receipt printer failed"),
-            std::string::npos);
-  EXPECT_NE(toolkit_->message_boxes()[0].find(device_), std::string::npos);
+  // The cashier's words, then the technical line naming the device.
+  const std::string& box = toolkit_->message_boxes()[0];
+  EXPECT_EQ(box.substr(0, box.find('\n')),
+            "The receipt printer cannot be reached. Check that it is "
+            "connected and switched on, then print again.");
+  EXPECT_NE(box.find(device_, box.find('\n')), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(device_));
 }
 

@@ -284,10 +284,9 @@ TEST_F(QtWindowsTest, SwipeIntoTheReaderFieldAndSave) {
     EXPECT_EQ(TextOf(w, validation::kReaderCardNo), "");
     EXPECT_EQ(FocusName(w), "MsrCardNo");
     EXPECT_TRUE(W(w, validation::kSave)->isEnabled());
-    TypeKeys(w, "4242");
+    TypeKeys(w, "1001");
     PressKey(w, Qt::Key_Enter);  // the keypad's Enter key too
-    EXPECT_TRUE(W(w, validation::kErrorPanel)->isVisible());
-    EXPECT_FALSE(W(w, validation::kDetails)->isVisible());
+    EXPECT_EQ(TextOf(w, Txt(0)), "S001");
     ClickOn(w, validation::kSave);
   });
   EXPECT_EQ(Deduct(), "50");

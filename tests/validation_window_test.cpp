@@ -212,20 +212,20 @@ TEST_F(ValidationWindowTest, ACardWithAQuoteIsFound) {
   EXPECT_EQ(StaffReturnCode(), "S010");
 }
 
-TEST_F(ValidationWindowTest, AMissingCardKeepsTheFirstMembersDetailsAndSave) {
+TEST_F(ValidationWindowTest, AMissingCardLeavesNoMemberBehindThePanel) {
   Swipe("1001");
   toolkit_->QueueSwipe("4242");
   Check([](HeadlessWindow& w) {
     EXPECT_TRUE(w.IsVisible(validation::kErrorPanel));
     EXPECT_FALSE(w.IsVisible(validation::kDetails));
-    EXPECT_EQ(w.Text(Txt(0)), "S001");
-    EXPECT_EQ(w.Text(Txt(4)), "70.00");
-    EXPECT_TRUE(w.IsEnabled(validation::kSave));
+    EXPECT_EQ(Fields(w),
+              (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
     EXPECT_FALSE(w.Click(validation::kChangeAmount));  // covered by the panel
   });
-  Click(validation::kSave);
-  EXPECT_EQ(Deduct(), "50");
-  EXPECT_EQ(StaffReturnCode(), "S001");
+  Click(validation::kExit);
+  EXPECT_EQ(Deduct(), "ERROR");
+  EXPECT_EQ(StaffReturnCode(), "");
 }
 
 TEST_F(ValidationWindowTest, CloseOfTheErrorPanelEmptiesTheDetails) {
@@ -237,12 +237,11 @@ TEST_F(ValidationWindowTest, CloseOfTheErrorPanelEmptiesTheDetails) {
     EXPECT_TRUE(w.IsVisible(validation::kDetails));
     EXPECT_EQ(Fields(w),
               (std::vector<std::string>{"", "", "", "", "", "50.00"}));
-    EXPECT_TRUE(w.IsEnabled(validation::kSave));
+    // The card of nobody set Save by the rule on the emptied fields: the
+    // empty balance reads as 0, and 50 > 0.
+    EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
-  // The empty balance reads as 0 and 50 > 0, but Save only checks the rule:
-  // it ignores the click. A value of 0.00 then satisfies it.
-  Click(validation::kSave);
-  Check([](HeadlessWindow& w) { EXPECT_FALSE(w.unloaded()); });
+  // A value of 0.00 satisfies the rule.
   NewAmount("0");
   Click(validation::kSave);
   settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=OLD\r\n");

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "base/cashier_messages.h"
 #include "base/error.h"
 #include "base/thread_slot.h"
 
@@ -94,12 +95,7 @@ std::optional<size_t> FormLayout::TabIndex(const ControlId& id) const {
 
 std::string FailureMessage(const std::exception& error) {
   if (const auto* e = dynamic_cast<const Error*>(&error)) {
-    // An HRESULT-style number (a database or member-data error, 0x8xxxxxxx)
-    // tells a cashier nothing: the text alone is shown, and the number stays
-    // in the error a host gets. Automation error numbers (6, 13) are short
-    // and shown.
-    if (e->number() < 0) return e->description();
-    return e->description() + " (error " + std::to_string(e->number()) + ")";
+    return CashierMessage(*e);
   }
   return error.what();
 }

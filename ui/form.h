@@ -201,9 +201,9 @@ void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,
 void DeliverKeyDown(FormHandler& handler, Form& form, const ControlId& id,
                     int key_code, int shift);
 
-// The text a failed handler shows: the error's description, followed by its
-// number only for an Automation error number ("Overflow ... (error 6)"); an
-// HRESULT-style number is left out.
+// The text a failed handler shows: for a kelmacc::Error, the cashier's words
+// for its cause and the technical line under them (CashierMessage); for any
+// other exception its text.
 std::string FailureMessage(const std::exception& error);
 
 class Toolkit {

@@ -12,8 +12,16 @@ namespace kelmacc::db {
 namespace {
 
 Error SqliteError(sqlite3* db, std::string_view what) {
-  return Error(kDatabaseError, "SQLite: " + std::string(what) + ": " +
-                                   (db ? sqlite3_errmsg(db) : "out of memory"));
+  Error error(kDatabaseError, "SQLite: " + std::string(what) + ": " +
+                                  (db ? sqlite3_errmsg(db) : "out of memory"));
+  // A store that another connection holds locked: the cashier can try again.
+  const int code = db ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    error.WithCause(Cause::kStoreBusy);
+  } else if (code == SQLITE_CANTOPEN) {
+    error.WithCause(Cause::kStoreUnreachable);
+  }
+  return error;
 }
 
 Value ColumnValue(sqlite3_stmt* statement, int column) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/cashier_messages.h"
 #include "base/error.h"
 #include "base/money.h"
 #include "base/thread_slot.h"
@@ -36,10 +37,11 @@ void AmountKeypad::Click(ui::Form& form, const ui::ControlId& id) {
       amount = Currency::FromDouble(FieldValue(text));
     } catch (const Error& e) {
       if (e.number() != kOverflow) throw;
-      ui::CurrentToolkit().ShowMessageBox(
-          "Overflow: " + text +
-          " is more than the largest amount, 922337203685477.5807 (error " +
-          std::to_string(kOverflow) + ")");
+      ui::CurrentToolkit().ShowMessageBox(CashierMessage(
+          Error(kOverflow, "Overflow: " + text +
+                               " is more than the largest amount, "
+                               "922337203685477.5807")
+              .WithCause(Cause::kAmountTooLarge)));
       return;
     }
     state.KeypadAccepted = true;

@@ -20,17 +20,19 @@ db::Connection& Connection() {
   const std::shared_ptr<db::Connection>& connection =
       CurrentDeductionState().DbConnection;
   if (!connection) {
-    throw Error(kDatabaseError,
+    Error error(kDatabaseError,
                 "No database connection: the host passed none to this "
                 "deduction");
+    throw error.WithCause(Cause::kStoreUnreachable);
   }
   return *connection;
 }
 
 Error MemberDataError(std::string_view card_number, std::string_view problem) {
-  return Error(kMemberDataError,
-               "The member with card \"" + std::string(card_number) +
-                   "\" cannot be used: " + std::string(problem));
+  Error error(kMemberDataError,
+              "The member with card \"" + std::string(card_number) +
+                  "\" cannot be used: " + std::string(problem));
+  return error.WithCause(Cause::kMemberData);
 }
 
 }  // namespace

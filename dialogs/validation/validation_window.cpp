@@ -51,6 +51,12 @@ void ValidationWindow::LookUpCard(ui::Form& form, const ui::ControlId& field) {
     form.SetVisible(validation::kErrorPanel, false);
     form.SetVisible(validation::kDetails, true);
   } else {
+    // A card of nobody leaves no earlier member behind the red panel for
+    // Save to charge: the details are emptied, as Close empties them, and
+    // Save follows the Save rule on the emptied fields both ways (a value
+    // to deduct above 0 disables it; 0 or less keeps it, charging nobody).
+    ClearDetailFields(form);
+    form.SetEnabled(validation::kSave, SaveRuleHolds(form));
     form.SetVisible(validation::kErrorPanel, true);
     form.SetVisible(validation::kDetails, false);
   }
@@ -142,8 +148,11 @@ void ValidationWindow::Save(ui::Form& form) {
   try {
     WriteIniValue("Temp", "StaffReturnCode", form.Text(Txt(0)), SettingsPath());
   } catch (const Error& e) {
-    throw Error(e.number(),
-                "The staff code could not be saved: " + e.description());
+    Error failed(e.number(),
+                 "The staff code could not be saved: " + e.description());
+    throw failed.WithCause(e.cause() == Cause::kSettingsBusy
+                               ? Cause::kSettingsBusy
+                               : Cause::kSettingsFile);
   }
   CurrentDeductionState().ResultText = result;
   form.Unload();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/cashier_messages.h"
 #include "base/error.h"
 #include "service/class1.h"
 #include "service/deduction_state.h"
@@ -88,11 +89,18 @@ void PrinterTestWindow::Click(ui::Form&, const ui::ControlId& id) {
       toolkit.ShowMessageBox(result);
     }
   } catch (const Error& e) {
+    if (id == kSendReceipt) {
+      // Whatever stopped the receipt, the cashier's way on is the printer.
+      Error failed = e;
+      if (failed.cause() == Cause::kUnknown) {
+        failed.WithCause(Cause::kPrinterDevice);
+      }
+      toolkit.ShowMessageBox(CashierMessage(failed));
+      return;
+    }
     const std::string what = id == kRunDeduction ? "The deduction failed"
-                             : id == kPrintLine  ? "The system printer failed"
-                                                 : "The receipt printer failed";
-    toolkit.ShowMessageBox(what + ": " + e.description() + " (error " +
-                           std::to_string(e.number()) + ")");
+                                                 : "The system printer failed";
+    toolkit.ShowMessageBox(what + ": " + TechnicalDetail(e));
   }
 }
 

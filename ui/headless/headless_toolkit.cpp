@@ -41,257 +41,51 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// The key code and shift state a keyboard sends for a typed character.
-std::pair<int, int> KeyOf(char c) {
-  if (c >= 'a' && c <= 'z') return {c - 'a' + 'A', 0};
-  if (c >= 'A' && c <= 'Z') return {c, kShiftMask};
-  return {static_cast<unsigned char>(c), 0};
-}
-
 }  // namespace
 
 HeadlessWindow::HeadlessWindow(const FormLayout& layout, FormHandler* handler)
-    : layout_(layout), handler_(handler) {
-  controls_.reserve(layout_.controls.size());
-  for (const ControlLayout& control : layout_.controls) {
-    std::string text = control.caption;
-    if (control.max_length > 0 && text.size() > control.max_length) {
-      text.resize(control.max_length);
-    }
-    controls_.push_back({&control, std::move(text), control.left,
-                         control.enabled, control.visible, true,
-                         control.selected_tab,
-                         layout_.TabIndex(control.id).has_value()});
-  }
-  for (const ControlLayout* row : layout_.TabOrder()) {
-    tab_order_.push_back(static_cast<int>(row - layout_.controls.data()));
-  }
+    : LayoutCopy{layout}, FormState(LayoutCopy::layout, handler) {}
+
+size_t HeadlessWindow::Require(const ControlId& id) const {
+  if (const std::optional<size_t> row = FindRow(id)) return *row;
+  throw ScriptError("Window " + name() + " has no control " + id.Text());
 }
 
-namespace {
-
-// The same control id, the index compared first: most controls of a window
-// share a name ("Txt") and differ by index.
-bool SameId(const ControlId& a, const ControlId& b) {
-  return a.index == b.index && a.name == b.name;
+bool HeadlessWindow::Click(const ControlId& button) {
+  if (unloaded()) return false;
+  return FormState::Click(Require(button));
 }
 
-}  // namespace
-
-HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) {
-  return const_cast<Control&>(std::as_const(*this).Get(id));
-}
-
-const HeadlessWindow::Control& HeadlessWindow::Get(const ControlId& id) const {
-  for (const Control& control : controls_) {
-    if (SameId(control.layout->id, id)) return control;
-  }
-  throw Error(kToolkitError,
-              "Window " + layout_.name + " has no control " + id.Text());
-}
-
-HeadlessWindow::Control& HeadlessWindow::Require(const ControlId& id) {
-  for (Control& control : controls_) {
-    if (SameId(control.layout->id, id)) return control;
-  }
-  throw ScriptError("Window " + layout_.name + " has no control " + id.Text());
-}
-
-const HeadlessWindow::Control* HeadlessWindow::Container(
-    const Control& control) const {
-  if (control.layout->container.name.empty()) return nullptr;
-  return &Get(control.layout->container);
-}
-
-bool HeadlessWindow::IsShown(const ControlId& id) const {
-  const Control* control = &Get(id);
-  if (!control->visible) return false;
-  for (const Control* c = control; c != nullptr;) {
-    const Control* parent = Container(*c);
-    if (parent == nullptr) break;
-    if (!parent->visible) return false;
-    if (parent->layout->kind == ControlKind::kTabControl &&
-        parent->selected_tab != c->layout->tab_page) {
-      return false;
-    }
-    c = parent;
-  }
-  return true;
-}
-
-// Enabled and shown, and every container enabled.
-bool HeadlessWindow::TakesInput(const Control& control) const {
-  if (!control.enabled || !IsShown(control.layout->id)) return false;
-  for (const Control* c = Container(control); c != nullptr; c = Container(*c)) {
-    if (!c->enabled) return false;
-  }
-  return true;
-}
-
-bool HeadlessWindow::CanTakeFocus(const Control& control) const {
-  const ControlKind kind = control.layout->kind;
-  return control.in_tab_order &&
-         (kind == ControlKind::kTextField || kind == ControlKind::kButton ||
-          kind == ControlKind::kTabControl) &&
-         TakesInput(control);
-}
-
-std::string HeadlessWindow::Text(const ControlId& field) const {
-  return Get(field).text;
-}
-
-void HeadlessWindow::SetText(const ControlId& field, std::string_view text) {
-  Control& control = Get(field);
-  const size_t limit = control.layout->max_length;
-  control.text = std::string(
-      limit > 0 && text.size() > limit ? text.substr(0, limit) : text);
-}
-
-void HeadlessWindow::SetFocus(const ControlId& id) {
-  const Control& control = Get(id);
-  if (!CanTakeFocus(control)) {
-    throw Error(kInvalidArgument, "Invalid procedure call or argument: " +
-                                      id.Text() + " cannot take the focus");
-  }
-  focus_ = static_cast<int>(&control - controls_.data());
-}
-
-void HeadlessWindow::SetLeft(const ControlId& id, int twips) {
-  Get(id).left = twips;
-}
-
-void HeadlessWindow::SetVisible(const ControlId& id, bool visible) {
-  Get(id).visible = visible;
-  if (focus_ >= 0 && !CanTakeFocus(controls_[focus_])) focus_ = -1;
-}
-
-void HeadlessWindow::SetBorderNone(const ControlId& id) {
-  Get(id).border = false;
-}
-
-void HeadlessWindow::SetEnabled(const ControlId& id, bool enabled) {
-  Get(id).enabled = enabled;
-  if (focus_ >= 0 && !CanTakeFocus(controls_[focus_])) focus_ = -1;
-}
-
-std::string HeadlessWindow::Caption(const ControlId& id) const {
-  return Get(id).text;
-}
-
-int HeadlessWindow::SelectedTab(const ControlId& id) const {
-  return Get(id).selected_tab;
-}
-
-void HeadlessWindow::Unload() { unloaded_ = true; }
-
-void HeadlessWindow::ShowMessage(std::string_view text) { message_ = text; }
-
-void HeadlessWindow::FocusFirstInTabOrder() {
-  focus_ = -1;
-  for (int i : tab_order_) {
-    if (CanTakeFocus(controls_[i])) {
-      focus_ = i;
-      return;
-    }
-  }
-}
-
-bool HeadlessWindow::Click(const ControlId& id) {
-  if (unloaded_) return false;
-  Control& control = Require(id);
-  if (control.layout->kind != ControlKind::kButton || !TakesInput(control)) {
-    return false;
-  }
-  if (CanTakeFocus(control))
-    focus_ = static_cast<int>(&control - controls_.data());
-  if (handler_ != nullptr) DeliverClick(*handler_, *this, id);
-  return true;
-}
-
-bool HeadlessWindow::PickTab(const ControlId& id, int tab) {
-  if (unloaded_) return false;
-  Control& control = Require(id);
-  if (control.layout->kind != ControlKind::kTabControl ||
-      !TakesInput(control) || tab < 0 ||
-      tab >= static_cast<int>(control.layout->tabs.size())) {
-    return false;
-  }
-  const int previous = control.selected_tab;
-  control.selected_tab = tab;
-  focus_ = static_cast<int>(&control - controls_.data());
-  if (handler_ != nullptr) DeliverTabClick(*handler_, *this, id, previous);
-  return true;
-}
-
-void HeadlessWindow::InsertTyped(Control& field, char c) {
-  const size_t limit = field.layout->max_length;
-  if (limit == 0 || field.text.size() < limit) field.text.push_back(c);
-}
-
-void HeadlessWindow::Type(std::string_view text) {
-  for (char c : text) {
-    if (unloaded_ || focus_ < 0) return;
-    Control* field = &controls_[focus_];
-    if (field->layout->kind != ControlKind::kTextField) continue;
-    const auto [key_code, shift] = KeyOf(c);
-    if (handler_ != nullptr) {
-      DeliverKeyDown(*handler_, *this, field->layout->id, key_code, shift);
-    }
-    // The character goes to the field that had the focus at key down.
-    if (!unloaded_ && TakesInput(*field)) InsertTyped(*field, c);
-  }
+bool HeadlessWindow::PickTab(const ControlId& tab_control, int tab) {
+  if (unloaded()) return false;
+  return FormState::PickTab(Require(tab_control), tab);
 }
 
 void HeadlessWindow::PressKey(int key_code, int shift) {
-  if (unloaded_) return;
-  if (key_code == kKeyTab) {
-    std::vector<int> order;
-    for (int i : tab_order_) {
-      if (CanTakeFocus(controls_[i])) order.push_back(i);
-    }
-    if (order.empty()) return;
-    auto at = std::find(order.begin(), order.end(), focus_);
-    const bool backwards = (shift & kShiftMask) != 0;
-    if (at == order.end()) {
-      focus_ = backwards ? order.back() : order.front();
-    } else if (backwards) {
-      focus_ = at == order.begin() ? order.back() : *(at - 1);
-    } else {
-      focus_ = (at + 1 == order.end()) ? order.front() : *(at + 1);
-    }
-    return;
-  }
-  if (focus_ < 0) return;
-  const Control& field = controls_[focus_];
-  if (field.layout->kind == ControlKind::kTextField && handler_ != nullptr) {
-    DeliverKeyDown(*handler_, *this, field.layout->id, key_code, shift);
-  }
-}
-
-void HeadlessWindow::CloseBySystem() { unloaded_ = true; }
-
-std::optional<ControlId> HeadlessWindow::focus() const {
-  if (focus_ < 0) return std::nullopt;
-  return controls_[focus_].layout->id;
+  KeyDown(key_code, shift);
 }
 
 bool HeadlessWindow::IsEnabled(const ControlId& id) const {
-  return Get(id).enabled;
+  return IsEnabled(Row(id));
 }
 
 bool HeadlessWindow::IsVisible(const ControlId& id) const {
-  return Get(id).visible;
+  return IsVisible(Row(id));
 }
 
-int HeadlessWindow::Left(const ControlId& id) const { return Get(id).left; }
+bool HeadlessWindow::IsShown(const ControlId& id) const {
+  return IsShown(Row(id));
+}
+
+int HeadlessWindow::Left(const ControlId& id) const { return Left(Row(id)); }
 
 bool HeadlessWindow::HasBorder(const ControlId& id) const {
-  return Get(id).border;
+  return FormState::HasBorder(Row(id));
 }
 
 std::string HeadlessWindow::DumpJson() const {
   std::string out = "{\"window\":";
-  AppendJsonString(out, layout_.name);
+  AppendJsonString(out, name());
   out += ",\"focus\":";
   if (const auto focused = focus()) {
     AppendJsonString(out, focused->Text());
@@ -299,27 +93,26 @@ std::string HeadlessWindow::DumpJson() const {
     out += "null";
   }
   out += ",\"message\":";
-  if (message_.empty()) {
+  if (message().empty()) {
     out += "null";
   } else {
-    AppendJsonString(out, message_);
+    AppendJsonString(out, message());
   }
   out += ",\"controls\":{";
-  bool first = true;
-  for (const Control& control : controls_) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendJsonString(out, control.layout->id.Text());
+  for (size_t row = 0; row < size(); ++row) {
+    const ControlLayout& control = RowLayout(row);
+    if (row > 0) out.push_back(',');
+    AppendJsonString(out, control.id.Text());
     out += ":{\"text\":";
-    AppendJsonString(out, control.text);
+    AppendJsonString(out, FormState::Text(row));
     out += ",\"enabled\":";
-    out += control.enabled ? "true" : "false";
+    out += IsEnabled(row) ? "true" : "false";
     out += ",\"visible\":";
-    out += control.visible ? "true" : "false";
+    out += IsVisible(row) ? "true" : "false";
     out += ",\"shown\":";
-    out += IsShown(control.layout->id) ? "true" : "false";
-    if (control.layout->kind == ControlKind::kTabControl) {
-      out += ",\"tab\":" + std::to_string(control.selected_tab);
+    out += IsShown(row) ? "true" : "false";
+    if (control.kind == ControlKind::kTabControl) {
+      out += ",\"tab\":" + std::to_string(FormState::SelectedTab(row));
     }
     out.push_back('}');
   }
@@ -420,6 +213,7 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
 }
 
 void HeadlessToolkit::ShowMessageBox(std::string_view text) {
+  ++message_box_count_;
   Record(message_boxes_, text);
   Record(message_box_owners_, open_.empty()
                                   ? std::string_view()

@@ -1,12 +1,10 @@
 // The headless toolkit: a real implementation of the form operations without
 // a screen, driven by a scripted user.
 //
-// It keeps keyboard focus and tab order (focus on the first control in tab
-// order that can take it when a window opens), routes typed keys to the
-// focused control (key-down event first, then the character, within the
-// field's maximum length), honours enabled and visible states (a control that
-// is disabled or hidden, or lies in a hidden container or on a tab page not
-// selected, takes no click and no focus) and nests modal windows.
+// Each window is its FormState (focus and tab order, keys to the focused
+// control, maximum length, enabled and visible states: the rules every
+// toolkit shares) with nothing to paint; the toolkit nests modal windows and
+// runs the scripted user inside them.
 //
 // The scripted user is a queue of actions. ShowModal loads the window, runs its
 // load handler and then runs queued actions, each on the innermost open
@@ -31,6 +29,7 @@
 #include <version>
 
 #include "ui/form.h"
+#include "ui/form_state.h"
 
 namespace kelmacc::ui {
 
@@ -40,43 +39,37 @@ class ScriptError : public RunAborted {
   using RunAborted::RunAborted;
 };
 
-class HeadlessWindow : public Form {
+namespace internal {
+// Keeps a headless window's own copy of its layout, made before the state
+// that refers to it.
+struct LayoutCopy {
+  FormLayout layout;
+};
+}  // namespace internal
+
+// A headless window: the window's state (FormState) with nothing to paint,
+// and the user actions of the scripted user by control id. It keeps a copy
+// of its layout, so a test may build it from a temporary one.
+class HeadlessWindow : private internal::LayoutCopy, public FormState {
  public:
   // Loads the window from its design settings; runs no handler.
   HeadlessWindow(const FormLayout& layout, FormHandler* handler);
-  HeadlessWindow(const HeadlessWindow&) = delete;
-  HeadlessWindow& operator=(const HeadlessWindow&) = delete;
-
-  // Form operations.
-  std::string Text(const ControlId& field) const override;
-  void SetText(const ControlId& field, std::string_view text) override;
-  void SetFocus(const ControlId& control) override;
-  void SetLeft(const ControlId& control, int twips) override;
-  void SetVisible(const ControlId& control, bool visible) override;
-  void SetBorderNone(const ControlId& frame) override;
-  void SetEnabled(const ControlId& control, bool enabled) override;
-  std::string Caption(const ControlId& button) const override;
-  int SelectedTab(const ControlId& tab_control) const override;
-  void Unload() override;
-  void ShowMessage(std::string_view text) override;
 
   // What the user does. Each returns false, changing nothing, when the control
-  // cannot take it (disabled, hidden, or not of that kind).
+  // cannot take it (disabled, hidden, or not of that kind). A control the
+  // window does not have is a fault of the script: ScriptError.
   bool Click(const ControlId& button);
   bool PickTab(const ControlId& tab_control, int tab);
-  // Keys typed into the focused control, one after the other.
-  void Type(std::string_view text);
   // Tab moves the focus; any other key goes to the focused control.
   void PressKey(int key_code, int shift = 0);
-  // Closed by a means of the system: unloads without running any handler.
-  void CloseBySystem();
+  using FormState::Click;
+  using FormState::PickTab;
 
-  // What the user sees.
-  const std::string& name() const { return layout_.name; }
-  bool unloaded() const { return unloaded_; }
-  // The focused control; nothing when no control has the focus.
-  std::optional<ControlId> focus() const;
-  const std::string& message() const { return message_; }
+  // What the user sees, by control id.
+  using FormState::IsEnabled;
+  using FormState::IsShown;
+  using FormState::IsVisible;
+  using FormState::Left;
   bool IsEnabled(const ControlId& control) const;
   bool IsVisible(const ControlId& control) const;  // its own setting
   // Visible and inside visible containers on a selected tab page.
@@ -85,37 +78,10 @@ class HeadlessWindow : public Form {
   bool HasBorder(const ControlId& frame) const;
   // One line of JSON: {"window":..,"focus":..,"message":..,"controls":{..}}.
   std::string DumpJson() const;
-  // Sets the focus on the first control in tab order that can take it.
-  void FocusFirstInTabOrder();
 
  private:
-  struct Control {
-    const ControlLayout* layout;
-    std::string text;  // caption of buttons and labels, text of fields
-    int left;
-    bool enabled;
-    bool visible;
-    bool border;
-    int selected_tab;
-    bool in_tab_order;
-  };
   // For actions of the user: throws ScriptError for an unknown control.
-  Control& Require(const ControlId& id);
-  Control& Get(const ControlId& id);
-  const Control& Get(const ControlId& id) const;
-  const Control* Container(const Control& control) const;
-  bool CanTakeFocus(const Control& control) const;
-  bool TakesInput(const Control& control) const;
-  void InsertTyped(Control& field, char c);
-
-  FormLayout layout_;
-  FormHandler* handler_;
-  std::vector<Control> controls_;
-  // Indexes into controls_, first to last in the window's tab order.
-  std::vector<int> tab_order_;
-  int focus_ = -1;  // index into controls_
-  bool unloaded_ = false;
-  std::string message_;
+  size_t Require(const ControlId& id) const;
 };
 
 class HeadlessToolkit : public Toolkit {
@@ -186,6 +152,9 @@ class HeadlessToolkit : public Toolkit {
   const std::vector<std::string>& message_box_owners() const {
     return message_box_owners_;
   }
+  // How many message boxes have shown since the toolkit was made, the
+  // records dropped included.
+  size_t message_box_count() const { return message_box_count_; }
   // Names of the most recently shown windows, in order of opening.
   const std::vector<std::string>& shown_windows() const {
     return shown_windows_;
@@ -202,6 +171,7 @@ class HeadlessToolkit : public Toolkit {
   std::deque<Queued> actions_;
   ActionSource source_;
   std::vector<std::string> message_boxes_;
+  size_t message_box_count_ = 0;
   std::vector<std::string> message_box_owners_;
   std::vector<std::string> shown_windows_;
   // The windows now open, innermost last.
