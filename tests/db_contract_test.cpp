@@ -606,9 +606,9 @@ TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
 #endif
 
 #if KELMACC_WITH_SQLITE  // the SQLite library's adapter itself
-// An open record set with a current row keeps its read of the store (so the
-// lookup's second query shares it), and Close, or reading to the end, gives
-// it up: nothing is left holding the store between calls.
+// An open record set with a current row keeps its read of the store (a
+// command run meanwhile on the connection shares it), and Close, or reading
+// to the end, gives it up: nothing is left holding the store between calls.
 TEST(SqliteConnection, AnOpenRecordSetHoldsItsReadUntilClosedOrReadToTheEnd) {
   testing::TempDir dir;
   testing::WriteSqliteStoreFile(dir.File("store.db"), kRows);
