@@ -1,15 +1,15 @@
 // Memory over a long-lived process: 10,000 deductions on the headless
 // toolkit (card swiped, then Save or Exit), with the resident set size and
-// the heap in use printed after each 1,000. After the first 1,000 (the
-// warm-up: SQLite's page cache, the statement cache, the bounded record of
-// the toolkit) both should stay flat.
+// the heap in use printed after each 1,000. After the first 2,000 (the
+// warm-up: one deduction for every member fills SQLite's page cache with what
+// the lookups read; the statement cache, the bounded record of the toolkit)
+// both should stay flat.
 //
 //   kelmacc-bench-memory [--store-dir=DIR]
 //
 // Exits non-zero when the heap in use grows by more than 16 KiB between the
-// 1,000th and the 10,000th deduction.
+// 2,000th and the 10,000th deduction.
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kDeductions = 10'000;
 constexpr int kStep = 1'000;
+// One deduction for each of the store's 2,000 members: by then the page cache
+// holds what the lookups read.
+constexpr int kWarmUp = 2'000;
 constexpr long kFlatHeapKib = 16;
 
 long ResidentKib() {
@@ -56,17 +59,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  mkdir(store_dir.c_str(), 0755);
-  const std::string path = store_dir + "/store-100000-seed1.db";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("kelmacc-bench-memory-" + std::to_string(::getpid()));
   try {
-    if (!std::filesystem::exists(path)) {
-      bench::GenerateStore(path + ".part", bench::ReadStoreSchema(),
-                           {100'000, 2'000, 1});
-      std::filesystem::rename(path + ".part", path);
-    }
+    const std::string path = bench::EnsureStore(
+        store_dir, {100'000, 2'000, 1, bench::StoreShape::kStore}, false);
     std::filesystem::create_directories(dir);
     const std::string settings = (dir / "kelm7Temp.ini").string();
     std::ofstream(settings) << "[Temp]\r\nBusDate=2014-03-15\r\n";
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
         const long rss = ResidentKib();
         const long heap = HeapInUseKib();
         std::printf("%11d %12ld %14ld\n", n, rss, heap);
-        if (n == kStep) {
+        if (n == kWarmUp) {
           heap_after_warm_up = heap;
           rss_after_warm_up = rss;
         }
@@ -104,7 +102,7 @@ int main(int argc, char** argv) {
           std::printf(
               "%d saved, %d left with Exit. From %d to %d deductions: heap "
               "%+ld KiB, RSS %+ld KiB: %s\n",
-              saved, kDeductions - saved, kStep, kDeductions,
+              saved, kDeductions - saved, kWarmUp, kDeductions,
               heap - heap_after_warm_up, rss - rss_after_warm_up,
               flat ? "flat" : "GROWING");
           std::filesystem::remove_all(dir);

@@ -5,15 +5,17 @@
 // taken from the window's layout table, after reading the business date from
 // the settings file, as the library does on every call.
 //
-//   kelmacc-bench-window [benchmark flags]
+//   kelmacc-bench-window [--rounds=N] [--showings=N] [--seed=N]
+//
+// Rounds of --showings showings of each window (40 rounds of 10 by default),
+// the project's and the floor's in an order drawn anew for every round; the
+// figure of each case is the median of the per-round ratios.
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. The
 // first frame counts as painted when the event loop is back after the first
 // paint event of the window (the whole frame is painted and flushed in that
 // one step). The window is then closed with its Exit button, outside the
 // measured time.
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -33,7 +35,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "bench/ratio_reporter.h"
+#include "bench/rounds.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
@@ -248,25 +250,56 @@ void ShowProjectWindow() {
 
 enum class Until { kShow, kFrame };
 
-void Measure(benchmark::State& state, void (*show)(), Until until) {
-  for (auto _ : state) {
+// The mean seconds from the call to the Show event or the first frame, over
+// `showings` showings.
+double Measure(void (*show)(), Until until, int showings) {
+  double total = 0;
+  for (int i = 0; i < showings; ++i) {
     watcher->Arm();
     const Clock::time_point start = Clock::now();
     show();
     if (!watcher->done()) Fail("the window was never painted");
     const Clock::time_point end =
         until == Until::kShow ? watcher->show_time() : watcher->frame_time();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    total += std::chrono::duration<double>(end - start).count();
   }
+  return total / showings;
 }
 
-double Goal(const std::string&) { return 1.15; }
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kelmacc-bench-window [--rounds=N] [--showings=N] "
+               "[--seed=N]\n");
+  return 2;
+}
 
 }  // namespace
 }  // namespace kelmacc::bench
 
 int main(int argc, char** argv) {
   using namespace kelmacc::bench;
+  int rounds = 40;
+  int showings = 10;
+  uint64_t seed = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    if (equals == std::string::npos) return Usage();
+    char* rest = nullptr;
+    const long long value = std::strtoll(arg.c_str() + equals + 1, &rest, 10);
+    if (*rest != '\0' || rest == arg.c_str() + equals + 1 || value < 1)
+      return Usage();
+    const std::string key = arg.substr(0, equals);
+    if (key == "--rounds") {
+      rounds = static_cast<int>(value);
+    } else if (key == "--showings") {
+      showings = static_cast<int>(value);
+    } else if (key == "--seed") {
+      seed = static_cast<uint64_t>(value);
+    } else {
+      return Usage();
+    }
+  }
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qt_argc = 1;
@@ -294,33 +327,22 @@ int main(int argc, char** argv) {
   filter.Arm();
   ShowFloorDialog();
 
-  for (const auto& [name, until] :
-       {std::pair{"show", Until::kShow}, std::pair{"frame", Until::kFrame}}) {
-    benchmark::RegisterBenchmark(
-        (std::string("window/") + name + "/project").c_str(),
-        [until = until](benchmark::State& s) {
-          Measure(s, ShowProjectWindow, until);
-        })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(
-        (std::string("window/") + name + "/floor").c_str(),
-        [until = until](benchmark::State& s) {
-          Measure(s, ShowFloorDialog, until);
-        })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+  PrintMachineState("before");
+  PrintHeader("library", "floor");
+  bool holds = true;
+  for (const auto& [name, until] : {std::pair{"window/show", Until::kShow},
+                                    std::pair{"window/frame", Until::kFrame}}) {
+    holds &= PrintRow(Interleave(
+                          name, rounds, seed,
+                          [until = until, showings] {
+                            return Measure(ShowProjectWindow, until, showings);
+                          },
+                          [until = until, showings] {
+                            return Measure(ShowFloorDialog, until, showings);
+                          }),
+                      1.05);
   }
-  std::vector<char*> args = WithDefaultFlags(
-      argc, argv,
-      {"--benchmark_enable_random_interleaving=true",
-       "--benchmark_repetitions=20", "--benchmark_report_aggregates_only=true",
-       "--benchmark_min_time=0.1"});
-  int count = static_cast<int>(args.size()) - 1;
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintMachineState("after");
   std::filesystem::remove_all(dir);
-  return reporter.PrintRatios(Goal) ? 0 : 1;
+  return holds ? 0 : 1;
 }

@@ -36,6 +36,21 @@ Error InvalidDateParameter(const Date& date) {
 }
 
 std::string IsoText(const Date& date) {
+  // The common case without snprintf: it runs for every day lookup.
+  if (date.year >= 0 && date.year <= 9999 && date.month >= 0 &&
+      date.month <= 99 && date.day >= 0 && date.day <= 99) {
+    const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };
+    return {digit(date.year / 1000),
+            digit(date.year / 100),
+            digit(date.year / 10),
+            digit(date.year),
+            '-',
+            digit(date.month / 10),
+            digit(date.month),
+            '-',
+            digit(date.day / 10),
+            digit(date.day)};
+  }
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d",
                 static_cast<int>(date.year), date.month, date.day);

@@ -40,7 +40,8 @@ std::string EnsureDemoStore(const std::string& path) {
     auto store =
         db::SqliteConnection::Open(temp, db::SqliteConnection::Mode::kCreate);
     store->ExecuteScript(std::string(kStoreSchemaSql) +
-                         std::string(kDemoStoreSql));
+                         std::string(kDemoStoreSql) +
+                         std::string(kLookupIndexesSql));
   } catch (...) {
     fs::remove(temp, ec);
     throw;

@@ -1,6 +1,6 @@
 // The demo store the host simulator opens when it is given no database: a
 // SQLite file made from the repository's SQL scripts (compiled in) in the
-// user's cache directory.
+// user's cache directory, with the optional lookup indexes.
 #ifndef KELMACC_HOST_DEMO_STORE_H_
 #define KELMACC_HOST_DEMO_STORE_H_
 

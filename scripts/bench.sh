@@ -3,40 +3,108 @@
 # "Validation" window (Qt's offscreen platform unless QT_QPA_PLATFORM says
 # otherwise), the member lookup (SQLite and ODBC, on generated stores of
 # 100,000 and 1,000,000 bill lines) and memory over 10,000 deductions.
-# Arguments go to the two Google Benchmark programs, e.g.
-#   scripts/bench.sh --benchmark_repetitions=20
-#   scripts/bench.sh --benchmark_filter=sqlite
-# Not part of the test command, which only builds the benchmarks.
+#
+#   scripts/bench.sh [--cpus=LIST] [OPTION...]
+#   scripts/bench.sh [--cpus=LIST] --curve [OPTION...]
+#
+# Every program runs pinned to the CPUs of --cpus (taskset; by default the
+# machine's last two). OPTIONs go to kelmacc-bench-lookup (--rounds=N,
+# --shape=uniform, --sizes=..., --only=sqlite/1M, ...); --rounds also to the
+# window benchmark.
+#
+# --curve: the cost of a lookup by store size (10k, 100k, 1M and 4M bill
+# lines) without and with sql/lookup_indexes.sql, on SQLite and on a private
+# PostgreSQL server (tests/postgres_server.sh, in build/bench/pg) loaded
+# from the same stores.
+#
+# Not part of the test command, which only builds the benchmarks. Stores are
+# kept in build/bench/stores.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
 
+last=$(($(nproc) - 1))
+cpus="$((last > 0 ? last - 1 : 0)),$last"
+curve=0
+options=()
+window_options=()
+for arg in "$@"; do
+  case "$arg" in
+    --cpus=*) cpus=${arg#--cpus=} ;;
+    --curve) curve=1 ;;
+    --rounds=*) options+=("$arg"); window_options+=("$arg") ;;
+    *) options+=("$arg") ;;
+  esac
+done
+
 jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+[ "$jobs" -gt 6 ] && jobs=6
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELMACC_WITH_BENCH=ON -DKELMACC_BUILD_TESTS=OFF >/dev/null &&
   cmake --build "$dir" -j "$jobs" --target kelmacc-bench-window \
-    kelmacc-bench-lookup kelmacc-bench-memory kelmacc-make-store || exit 1
+    kelmacc-bench-lookup kelmacc-bench-memory kelmacc-make-store kelmacc_tsql ||
+  exit 1
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 stores="$dir/stores"
-echo "machine: $(nproc) CPUs,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
-echo "Qt platform: $QT_QPA_PLATFORM"
+lookup="$dir/bench/kelmacc-bench-lookup"
+pinned=(taskset -c "$cpus")
+echo "machine: $(nproc) CPUs,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2); pinned to CPUs $cpus"
+echo "SQLite $(sqlite3 --version | cut -d' ' -f1), Qt platform $QT_QPA_PLATFORM"
+
+if [ "$curve" -eq 1 ]; then
+  pg="$PWD/$dir/pg"
+  port=54331
+  tests/postgres_server.sh start "$pg" "$port" || exit 1
+  trap 'tests/postgres_server.sh stop "$pg"' EXIT
+  psql=(psql -q -X -v ON_ERROR_STOP=1 -h "$pg" -p "$port" -U kelmacc)
+  # Each store twice on the server, as the SQLite stores are: without and
+  # with the lookup indexes (money as numeric(19,4), datetime as timestamp,
+  # month() and year() as the library's texts call them).
+  schema=$(sed -e 's/\bmoney\b/numeric(19,4)/g' -e 's/\bdatetime\b/timestamp/g' \
+    sql/store_schema.sql)
+  functions="create function month(timestamp) returns int language sql immutable
+      as 'select extract(month from \$1)::int';
+    create function year(timestamp) returns int language sql immutable
+      as 'select extract(year from \$1)::int';"
+  "$lookup" --curve --make-stores --store-dir="$stores" "${options[@]}" |
+    grep '^store ' | while read -r _ lines path; do
+      db="store_$(basename "$path" | cut -d- -f2)_$lines"
+      echo "Loading $path into PostgreSQL ($db, ${db}_indexed)..."
+      "${psql[@]}" -d postgres -c "create database $db" || exit 1
+      "${psql[@]}" -d "$db" -c "$schema" -c "$functions" || exit 1
+      for table in dral_mt_staff morx_mt_discount kelm_eod_bills \
+        kelm_eod_generaldetails; do
+        sqlite3 -csv "$path" "select * from $table" |
+          "${psql[@]}" -d "$db" -c "\\copy $table from stdin csv" || exit 1
+      done
+      "${psql[@]}" -d "$db" -c "vacuum analyze" || exit 1
+      "${psql[@]}" -d postgres -c "create database ${db}_indexed template $db" &&
+        "${psql[@]}" -d "${db}_indexed" -f sql/lookup_indexes.sql \
+          -c "vacuum analyze" || exit 1
+    done || exit 1
+  echo
+  echo "=== kelmacc-bench-lookup --curve"
+  "${pinned[@]}" "$lookup" --curve --store-dir="$stores" \
+    "--postgres=Driver=PostgreSQL Unicode;Servername=$pg;Port=$port;Username=kelmacc" \
+    "${options[@]}"
+  exit $?
+fi
 
 failed=0
 run() {
   echo
   echo "=== $*"
-  "$@" || failed=$((failed + 1))
+  "${pinned[@]}" "$@" || failed=$((failed + 1))
 }
-run "$dir/bench/kelmacc-bench-window" "$@"
-run "$dir/bench/kelmacc-bench-lookup" --store-dir="$stores" "$@"
+run "$dir/bench/kelmacc-bench-window" "${window_options[@]}"
+run "$lookup" --store-dir="$stores" "${options[@]}"
 run "$dir/bench/kelmacc-bench-memory" --store-dir="$stores"
 echo
 if [ "$failed" -eq 0 ]; then
-  echo "benchmarks: all three ran (ratios above; a ratio above its goal is marked)"
+  echo "benchmarks: all three ran and met their goals (ratios above)"
 else
-  echo "benchmarks: $failed of 3 failed"
+  echo "benchmarks: $failed of 3 failed or missed a goal (marked above)"
 fi
 exit "$failed"

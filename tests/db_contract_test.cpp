@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cashier_messages.h"
 #include "base/error.h"
 #include "db/connection.h"
 #if KELMACC_WITH_POSTGRES
@@ -463,6 +464,22 @@ TEST_P(DbContractTest, RecordSetErrors) {
   EXPECT_EQ(ErrorOf([&] { rows->Eof(); }).number(), kObjectClosed);
 }
 
+// The window tells the cashier to try again when another till holds the
+// store: every adapter names that cause, whatever its driver's SQLSTATE.
+TEST_P(DbContractTest, AStoreLockedByAnotherTillIsBusy) {
+  if (std::string(GetParam().name).find("Postgres") != std::string::npos) {
+    GTEST_SKIP() << "PostgreSQL's readers never wait for a writer";
+  }
+  const auto other_till =
+      testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true);
+  testing::RunStoreScript(*other_till, "BEGIN EXCLUSIVE;");
+  const Error busy = ErrorOf([&] { Run("select * from dral_mt_staff"); });
+  testing::RunStoreScript(*other_till, "ROLLBACK;");
+  EXPECT_EQ(busy.number(), kDatabaseError);
+  EXPECT_EQ(CauseOf(busy), Cause::kStoreBusy) << busy.description();
+  EXPECT_FALSE(Run("select * from dral_mt_staff")->Eof());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Adapters, DbContractTest,
     ::testing::Values(
@@ -486,8 +503,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
                   testing::WriteSqliteStoreFile(dir + "/store.db", rows);
+                  // A till that waits 0.1 s for a lock, not the driver's
+                  // 100 s.
                   return db::OdbcConnection::Open(
-                      testing::SqliteOdbcConnectionString(dir + "/store.db"));
+                      testing::SqliteOdbcConnectionString(dir + "/store.db") +
+                      ";Timeout=100");
                 },
                 ChangeSqliteFile}
 #endif

@@ -64,6 +64,7 @@ expected_files=(
   lib/cmake/kelmacc/kelmaccConfig.cmake lib/cmake/kelmacc/kelmaccConfigVersion.cmake
   lib/cmake/kelmacc/kelmaccTargets.cmake lib/pkgconfig/kelmacc.pc
   share/kelmacc/sql/store_schema.sql share/kelmacc/sql/demo_store.sql
+  share/kelmacc/sql/lookup_indexes.sql
   share/kelmacc/demo.script
 )
 missing=()
@@ -88,6 +89,7 @@ db/odbc/odbc_connection.h
 db/sqlite/sqlite_connection.h
 service/class1.h
 ui/form.h
+ui/form_state.h
 ui/headless/headless_toolkit.h"
 installed_headers=$(cd "$prefix/include/kelmacc" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$installed_headers" = "$public_headers" ]; then
@@ -171,7 +173,7 @@ fi
 # card, 25 on the amount keypad, Save.
 output=$(XDG_CACHE_HOME="$scratch/cache" "$prefix/bin/kelmacc-host" --bus-date 2014-03-15 \
   --script "$prefix/share/kelmacc/demo.script" 2>&1)
-if grep -q '^result: 25$' <<<"$output" && grep -q '^StaffReturnCode: S001$' <<<"$output"; then
+if grep -q '^result: 25$' <<<"$output" && grep -q '^StaffReturnCode: S001 (written by this deduction)$' <<<"$output"; then
   pass "installed kelmacc-host runs the installed demo script"
 else
   fail "installed kelmacc-host runs the installed demo script"

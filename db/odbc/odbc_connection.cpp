@@ -33,6 +33,7 @@ bool Succeeded(SQLRETURN rc) {
 Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
   std::string text = "ODBC: " + std::string(what);
   std::string first_state;
+  bool sqlite_busy = false;
   for (SQLSMALLINT record = 1; handle != SQL_NULL_HANDLE && record <= 5;
        ++record) {
     SQLCHAR state[6] = {};
@@ -45,10 +46,21 @@ Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
     }
     const std::string sql_state(reinterpret_cast<char*>(state));
     if (first_state.empty()) first_state = sql_state;
+    // The SQLite ODBC driver reports a locked store as the general HY000,
+    // with SQLite's own code (5 busy, 6 locked) and message; states that
+    // say it themselves (HYT00 and the like) are read from the SQLSTATE.
+    const std::string_view said(reinterpret_cast<char*>(message));
+    if (sql_state == "HY000" && (native == 5 || native == 6) &&
+        (said.find("database is locked") != std::string_view::npos ||
+         said.find("database table is locked") != std::string_view::npos)) {
+      sqlite_busy = true;
+    }
     text += (record == 1 ? ": [" : "; [") + sql_state + "] " +
             reinterpret_cast<char*>(message);
   }
-  return Error(kDatabaseError, text, first_state);
+  Error error(kDatabaseError, text, first_state);
+  if (sqlite_busy) error.WithCause(Cause::kStoreBusy);
+  return error;
 }
 
 enum class Reading { kInteger, kReal, kDecimal, kText };

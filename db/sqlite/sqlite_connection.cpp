@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <list>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "db/sqlite/tsql_functions.h"
@@ -49,6 +52,8 @@ struct SqliteCachedStatement {
   std::string command;
   sqlite3_stmt* statement;
   bool busy = false;
+  // The column names of its last run, shared with the record sets it gave.
+  std::shared_ptr<const std::vector<std::string>> names;
 };
 
 struct SqliteHandles {
@@ -93,7 +98,8 @@ struct SqliteHandles {
   // finalizing the least recently used idle one. False when it is not
   // cached (its text is cached already, in use, or every cached statement is
   // in use): whoever holds it then finalizes it.
-  bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy) {
+  bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy,
+            std::shared_ptr<const std::vector<std::string>> names) {
     for (const SqliteCachedStatement& cached : cache) {
       if (cached.command == command) return false;
     }
@@ -106,8 +112,8 @@ struct SqliteHandles {
       sqlite3_finalize(idle->statement);
       cache.erase(idle);
     }
-    cache.push_front(
-        SqliteCachedStatement{std::string(command), statement, busy});
+    cache.push_front(SqliteCachedStatement{std::string(command), statement,
+                                           busy, std::move(names)});
     return true;
   }
 
@@ -146,12 +152,15 @@ struct SqliteHandles {
 
 namespace {
 
-std::vector<Value> CurrentRow(sqlite3_stmt* statement) {
+// The statement's current row as the one row of a record set's rows (built
+// in place: a braced list would copy it).
+std::vector<std::vector<Value>> CurrentRow(sqlite3_stmt* statement) {
   const int columns = sqlite3_column_count(statement);
-  std::vector<Value> row;
+  std::vector<std::vector<Value>> rows(1);
+  std::vector<Value>& row = rows.front();
   row.reserve(columns);
   for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
-  return row;
+  return rows;
 }
 
 // The rows of a running statement, read one at a time; the current row is
@@ -160,12 +169,12 @@ std::vector<Value> CurrentRow(sqlite3_stmt* statement) {
 class SqliteRecordset : public Recordset {
  public:
   SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
-                  sqlite3_stmt* statement, std::vector<std::string> names)
+                  sqlite3_stmt* statement,
+                  std::shared_ptr<const std::vector<std::string>> names)
       : handles_(std::move(handles)),
         statement_(statement),
-        names_(
-            std::make_shared<const std::vector<std::string>>(std::move(names))),
-        current_(names_, {CurrentRow(statement)}) {}
+        names_(std::move(names)),
+        current_(names_, CurrentRow(statement)) {}
   ~SqliteRecordset() override { Finish(); }
   SqliteRecordset(const SqliteRecordset&) = delete;
   SqliteRecordset& operator=(const SqliteRecordset&) = delete;
@@ -181,7 +190,7 @@ class SqliteRecordset : public Recordset {
     }
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) {
-      current_ = BufferedRecordset(names_, {CurrentRow(statement_)});
+      current_ = BufferedRecordset(names_, CurrentRow(statement_));
       return;
     }
     Error error = SqliteError(handles_->db, "the command failed");
@@ -239,6 +248,14 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(
   }
   if (RegisterTsqlFunctions(db) != SQLITE_OK) {
     Error error = SqliteError(db, "cannot register functions");
+    sqlite3_close(db);
+    throw error;
+  }
+  const std::string cache_size =
+      "pragma cache_size = -" + std::to_string(kPageCacheKib);
+  if (sqlite3_exec(db, cache_size.c_str(), nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    Error error = SqliteError(db, "cannot size the page cache");
     sqlite3_close(db);
     throw error;
   }
@@ -302,18 +319,29 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     throw error;
   }
   // Names are read after the first step: a statement that SQLite prepared
-  // anew for a changed schema may have other columns.
+  // anew for a changed schema may have other columns. A kept statement's
+  // names of its last run are shared while they still hold.
+  SqliteCachedStatement* cached = reused ? handles_->Find(statement) : nullptr;
+  std::shared_ptr<const std::vector<std::string>> names =
+      cached ? cached->names : nullptr;
   const int columns = sqlite3_column_count(statement);
-  std::vector<std::string> names;
-  names.reserve(columns);
-  for (int c = 0; c < columns; ++c)
-    names.emplace_back(sqlite3_column_name(statement, c));
+  bool same = names && names->size() == static_cast<size_t>(columns);
+  for (int c = 0; same && c < columns; ++c)
+    same = (*names)[c] == sqlite3_column_name(statement, c);
+  if (!same) {
+    std::vector<std::string> read;
+    read.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+      read.emplace_back(sqlite3_column_name(statement, c));
+    names = std::make_shared<const std::vector<std::string>>(std::move(read));
+    if (cached) cached->names = names;
+  }
   const bool running = rc == SQLITE_ROW;
   bool owned_by_cache = reused;
-  if (reused) {
-    handles_->Find(statement)->busy = running;
+  if (cached) {
+    cached->busy = running;
   } else {
-    owned_by_cache = handles_->Keep(command, statement, running);
+    owned_by_cache = handles_->Keep(command, statement, running, names);
   }
   if (!running) {
     // No row: the statement has ended; nothing is left to hold.

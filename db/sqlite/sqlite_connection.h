@@ -18,6 +18,11 @@
 // parameters bound anew. The cache is released with the connection. A cached
 // statement whose run fails is dropped, and a reused one is prepared afresh
 // once, so a schema changed since it was prepared is picked up.
+//
+// The connection's page cache holds up to kPageCacheKib of the store's pages
+// (SQLite's own default is 2 MiB): a day's used-allowance query visits the
+// lines of every bill of the day, scattered over the store, and once they no
+// longer fit in the cache every lookup reads each of them from the file again.
 #ifndef KELMACC_DB_SQLITE_SQLITE_CONNECTION_H_
 #define KELMACC_DB_SQLITE_SQLITE_CONNECTION_H_
 
@@ -55,6 +60,9 @@ class SqliteConnection : public Connection {
 
   // Runs a script of several statements without parameters (creating a store).
   void ExecuteScript(const std::string& script);
+
+  // The most the page cache holds, in KiB; it fills only as pages are read.
+  static constexpr int kPageCacheKib = 32 * 1024;
 
   // How many prepared statements the connection keeps at most, and now.
   static constexpr size_t kStatementCacheCapacity = 16;
