@@ -1,11 +1,14 @@
 #include "com/ado_connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "base/error.h"
+#include "base/win32_text.h"
 #include "com/dispatch_call.h"
 #include "com/guids.h"
 #include "com/wide_text.h"
@@ -20,8 +23,12 @@ constexpr LONG kAdCmdText = 1;
 constexpr LONG kAdParamInput = 1;
 constexpr LONG kAdInteger = 3;
 constexpr LONG kAdBigInt = 20;
+constexpr LONG kAdVarChar = 200;
 constexpr LONG kAdVarWChar = 202;
 constexpr LONG kAdDBDate = 133;
+// The size every text parameter is declared with: characters of an
+// adVarWChar, bytes of an adVarChar.
+constexpr LONG kAdTextSize = 4000;
 
 // Holds an IDispatch reference and releases it.
 class Ref {
@@ -80,6 +87,27 @@ db::Value ConvertedToText(const VARIANT& value) {
                                  LOCALE_INVARIANT, 0, VT_BSTR)))
     throw TypeMismatch();
   return db::Value::Text(FromBstr(text.get()->bstrVal));
+}
+
+// How a text parameter is bound. The columns the commands compare texts with
+// are varchar: on SQL Server an nvarchar parameter against a varchar column
+// converts the column, which turns an index seek into a scan of the table.
+// So a text the ANSI code page holds exactly goes as adVarChar (ADO converts
+// it to that code page); any other goes as adVarWChar, so that it still
+// reaches the server unchanged. The size is the same for every text (one
+// parameter declaration, so the server keeps one plan for the command),
+// except for a text too long for it, which is bound with its own length.
+struct TextBinding {
+  LONG type;
+  LONG size;
+};
+
+TextBinding BindingOf(const std::string& text) {
+  if (const std::optional<std::string> ansi = win32::Utf8ToAnsi(text)) {
+    return {kAdVarChar, std::max(kAdTextSize, static_cast<LONG>(ansi->size()))};
+  }
+  return {kAdVarWChar,
+          std::max(kAdTextSize, static_cast<LONG>(Widen(text).size()))};
 }
 
 class AdoRecordset : public db::Recordset {
@@ -176,10 +204,10 @@ class AdoConnection : public db::Connection {
         Variant direction = Variant::Long(kAdParamInput);
         Variant type, size, value;
         if (const auto* text_value = std::get_if<std::string>(&parameter)) {
+          const TextBinding binding = BindingOf(*text_value);
           const std::wstring wide = Widen(*text_value);
-          type = Variant::Long(kAdVarWChar);
-          size =
-              Variant::Long(wide.empty() ? 1 : static_cast<LONG>(wide.size()));
+          type = Variant::Long(binding.type);
+          size = Variant::Long(binding.size);
           value = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
         } else if (const auto* date = std::get_if<db::Date>(&parameter)) {
           // A date travels as an OLE date, bound as adDBDate: the server

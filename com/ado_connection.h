@@ -1,9 +1,10 @@
 // The database layer over the host's ADO connection.
 //
 // Commands run as an ADODB.Command on the host's _Connection with their
-// parameters bound (adVarWChar texts, adInteger / adBigInt numbers, adDBDate
-// dates); values
-// come from Fields by name, Null told apart, money and decimal values exact.
+// parameters bound: texts as adVarChar when the ANSI code page holds them
+// exactly, else as adVarWChar, all declared with one size (4000); adInteger /
+// adBigInt numbers; adDBDate dates. Values come from Fields by name, Null
+// told apart, money and decimal values exact.
 // ADO is reached late-bound, by name through IDispatch, as a script would:
 // that needs nothing of ADO at build time but its IIDs, and works with every
 // ADO version from 2.5 on.

@@ -2,8 +2,13 @@
 // relies on of a connection and its record sets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/cashier_messages.h"
 #include "base/error.h"
@@ -547,6 +552,56 @@ TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
 }
 #endif
 
+#if KELMACC_WITH_ODBC && !defined(_WIN32)
+// SQL Server compares an nvarchar parameter with a varchar column by
+// converting the column, which turns an index seek into a scan: the adapter
+// binds texts as SQL_VARCHAR. The driver manager's own trace shows the type
+// each parameter was bound as; it is switched on for this test's connection
+// by a copy of the drivers' list with tracing on (ODBCSYSINI).
+TEST(OdbcConnection, TextParametersAreBoundAsVarchar) {
+  testing::TempDir dir;
+  {
+    std::ifstream drivers("/etc/odbcinst.ini");
+    std::ofstream traced(dir.File("odbcinst.ini"));
+    traced << drivers.rdbuf()
+           << "\n[ODBC]\nTrace=Yes\nTraceFile=" << dir.File("trace.log")
+           << "\n";
+  }
+  const char* const before = std::getenv("ODBCSYSINI");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("ODBCSYSINI", dir.path().c_str(), 1);
+  testing::WriteSqliteStoreFile(dir.File("store.db"), kRows);
+  {
+    auto store = db::OdbcConnection::Open(
+        testing::SqliteOdbcConnectionString(dir.File("store.db")));
+    auto rows = store->Execute(
+        "select StaffCode from dral_mt_staff where MSRCardNo = ? and "
+        "nonactive = ?",
+        {std::string("1001"), int64_t{0}});
+    EXPECT_EQ(rows->Field("StaffCode").AsText(), "S001");
+    rows->Close();
+  }
+  if (before != nullptr) {
+    ::setenv("ODBCSYSINI", kept.c_str(), 1);
+  } else {
+    ::unsetenv("ODBCSYSINI");
+  }
+  std::ifstream trace_file(dir.File("trace.log"));
+  ASSERT_TRUE(trace_file) << "the driver manager wrote no trace";
+  const std::string trace((std::istreambuf_iterator<char>(trace_file)),
+                          std::istreambuf_iterator<char>());
+  std::vector<std::string> bound;  // the SQL type of each binding, in order
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t type = line.find("SQL Type = ");
+    if (type != std::string::npos) bound.push_back(line.substr(type));
+  }
+  EXPECT_EQ(bound, (std::vector<std::string>{"SQL Type = 12 SQL_VARCHAR",
+                                             "SQL Type = -5 SQL_BIGINT"}))
+      << trace.substr(0, 2000);
+}
+#endif
+
 #if KELMACC_WITH_POSTGRES
 TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
   // The server names the type each parameter arrived as. psqlODBC sends the
@@ -571,9 +626,9 @@ TEST(OdbcConnection, ADateParameterReachesTheServerAsADate) {
 #endif
 
 #if KELMACC_WITH_SQLITE  // the SQLite library's adapter itself
-// An open record set with a current row keeps its read of the store (so the
-// lookup's second query shares it), and Close, or reading to the end, gives
-// it up: nothing is left holding the store between calls.
+// An open record set with a current row keeps its read of the store (a
+// command run meanwhile on the connection shares it), and Close, or reading
+// to the end, gives it up: nothing is left holding the store between calls.
 TEST(SqliteConnection, AnOpenRecordSetHoldsItsReadUntilClosedOrReadToTheEnd) {
   testing::TempDir dir;
   testing::WriteSqliteStoreFile(dir.File("store.db"), kRows);

@@ -39,59 +39,37 @@ int64_t PlatformRaw(double value) {
   return cy.int64;
 }
 
-// Compares one value; ties are decided by the library's rule, to the even
-// neighbour. Wine's VarCyFromR8 rounds a tie away from zero where Windows
-// documents rounding to even ("banker's rounding"): Windows wins, so for a
-// tie only the neighbourhood of Wine's answer is checked.
+// Compares one value exactly. For an exact tie both answers must also be the
+// even neighbour: VarCyFromR8 rounds a tie to even ("banker's rounding"), as
+// Windows documents and as Wine 8's oleaut32 does in both bitnesses.
 void ExpectPlatformAnswer(double value, int* ties) {
   const int64_t ours = Currency::FromDouble(value).raw();
   const int64_t platform = PlatformRaw(value);
+  EXPECT_EQ(ours, platform) << value;
   if (IsExactTie(value)) {
     ++*ties;
     EXPECT_EQ(ours % 2, 0) << "tie " << value << " not to even: " << ours;
-    EXPECT_LE(std::llabs(ours - platform), 1) << value;
-  } else {
-    EXPECT_EQ(ours, platform) << value;
   }
 }
 
 TEST(CurrencyFromDoubleOnWindows, AgreesWithVarCyFromR8OnATable) {
   const double values[] = {
-      0.0,
-      -0.0,
-      1.0,
-      0.00005,
-      0.00015,
-      0.00025,
-      -0.00015,
-      0.00006,
-      12.3456,
-      12.345,
-      100.005,
-      70.00495,
-      -70.00495,
-      0.12345,
-      1234.56785,
-      9.99995,
-      123456789012.3456,
-      922337203685477.0,
-      -922337203685477.0,
-      922337203685477.5,
-      -922337203685477.5,
-      1e-300,
-      5e-324,
-      1.0 / 3,
-      2.0 / 3,
+      0.0, -0.0, 1.0, 0.00005, 0.00015, 0.00025, -0.00015, 0.00006, 12.3456,
+      12.345, 100.005, 70.00495, -70.00495, 0.12345, 1234.56785, 9.99995,
+      123456789012.3456, 922337203685477.0, -922337203685477.0,
+      922337203685477.5, -922337203685477.5, 1e-300, 5e-324, 1.0 / 3, 2.0 / 3,
       1.0 / 64,
-      1.0 / 32,  // exact ties from here on
-      3.0 / 32,
-      -1.0 / 32,
+      // Exact ties from here on. Where the two neighbours of a tie differ in
+      // parity, to even and away from zero give different answers: 1/32 is
+      // 312.5 ten-thousandths (312, not 313), 5/32 is 1562.5 (1562), 17/32
+      // is 5312.5 (5312). 3/32 is 937.5, where both rules give 938.
+      1.0 / 32, -1.0 / 32, 5.0 / 32, -5.0 / 32, 0.5 + 1.0 / 32, 3.0 / 32,
       -3.0 / 32,
-      0.5 + 1.0 / 32,
+      4096 + 1.0 / 32,  // 40960312.5
   };
   int ties = 0;
   for (double value : values) ExpectPlatformAnswer(value, &ties);
-  EXPECT_EQ(ties, 5);  // the last five values, and only they, are ties
+  EXPECT_EQ(ties, 8);  // the last eight values, and only they, are ties
 }
 
 TEST(CurrencyFromDoubleOnWindows,

@@ -14,7 +14,14 @@
 // with ADO's numbers (3021, 3265, 3704).
 //
 // AdoDoubleConnectionReferences() reports the references held on all live
-// connections, so a test can see a holder let go. It is never installed on a
+// connections, so a test can see a holder let go. AdoDoubleCommandLog() gives
+// one line for each command run since AdoDoubleClearCommandLog(): how many
+// record sets of the command's connection were still open when it ran, and
+// the type and size of each parameter as CreateParameter received them
+// ("open=0 200:4000 133:0"), so a test can see what a caller bound and
+// whether it ran a command while a result of the connection was open (which
+// SQL Server without multiple active result sets serves on a second,
+// implicit connection). It is never installed on a
 // till: a till has Microsoft's ADO.
 #include <windows.h>
 // windows.h comes first: the headers below build on it.
@@ -29,6 +36,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +67,14 @@ HMODULE module_handle = nullptr;
 std::atomic<long> objects_alive{0};
 std::atomic<long> server_locks{0};
 std::atomic<long> connection_references{0};
+
+std::mutex command_log_mutex;
+std::wstring command_log;  // guarded by command_log_mutex
+
+void LogCommand(const std::wstring& line) {
+  std::lock_guard<std::mutex> lock(command_log_mutex);
+  command_log += line + L"\n";
+}
 
 // A failure raised to the caller as DISP_E_EXCEPTION.
 struct Raised {
@@ -303,11 +319,18 @@ class Fields : public DispatchObject {
 
 class Recordset : public DispatchObject {
  public:
-  Recordset(std::vector<Column> columns, std::vector<std::vector<VARIANT>> rows)
+  // `open` counts the open record sets of the connection; this one is open
+  // until it is closed or released.
+  Recordset(std::vector<Column> columns, std::vector<std::vector<VARIANT>> rows,
+            std::shared_ptr<std::atomic<long>> open)
       : DispatchObject({L"Fields", L"EOF", L"MoveNext", L"Close", L"State"}),
         columns_(std::move(columns)),
-        rows_(std::move(rows)) {}
+        rows_(std::move(rows)),
+        open_(std::move(open)) {
+    ++*open_;
+  }
   ~Recordset() override {
+    if (!closed_) --*open_;
     for (auto& row : rows_)
       for (VARIANT& v : row) VariantClear(&v);
   }
@@ -367,6 +390,7 @@ class Recordset : public DispatchObject {
       case 3:  // Close
         RequireOpen();
         closed_ = true;
+        --*open_;
         return;
       default:  // State: adStateClosed 0, adStateOpen 1
         SetLong(result, closed_ ? 0 : 1);
@@ -379,6 +403,7 @@ class Recordset : public DispatchObject {
   std::vector<std::vector<VARIANT>> rows_;
   size_t current_ = 0;
   bool closed_ = false;
+  std::shared_ptr<std::atomic<long>> open_;
 };
 
 Field::Field(Recordset* owner, size_t index)
@@ -421,6 +446,9 @@ class Connection : public DispatchObject {
                L"The connection cannot be used to perform this operation. "
                L"It is either closed or invalid in this context.");
     return link_;
+  }
+  const std::shared_ptr<std::atomic<long>>& open_recordsets() const {
+    return open_recordsets_;
   }
 
  protected:
@@ -471,6 +499,8 @@ class Connection : public DispatchObject {
 
   std::wstring connection_string_;
   std::shared_ptr<OdbcLink> link_;
+  std::shared_ptr<std::atomic<long>> open_recordsets_ =
+      std::make_shared<std::atomic<long>>(0);
 };
 
 class Parameter : public DispatchObject {
@@ -646,6 +676,13 @@ class Command : public DispatchObject {
       RaiseAdo(3709,
                L"The connection cannot be used to perform this operation.");
     std::shared_ptr<OdbcLink> link = connection_->Link();
+    std::wstring logged =
+        L"open=" + std::to_wstring(connection_->open_recordsets()->load());
+    for (const Parameter* p : parameters_->list()) {
+      logged +=
+          L" " + std::to_wstring(p->type) + L":" + std::to_wstring(p->size);
+    }
+    LogCommand(logged);
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, link->dbc, &stmt);
     std::unique_ptr<void, void (*)(void*)> guard(
@@ -753,7 +790,8 @@ class Command : public DispatchObject {
       }
       rows.push_back(std::move(row));
     }
-    return new Recordset(std::move(columns), std::move(rows));
+    return new Recordset(std::move(columns), std::move(rows),
+                         connection_->open_recordsets());
   }
 
   Connection* connection_ = nullptr;
@@ -831,6 +869,24 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" LONG WINAPI AdoDoubleConnectionReferences() {
   return connection_references.load();
+}
+
+// Copies the command log (see the top of this file) into `buffer` as far as
+// `capacity` characters allow, and returns its whole length.
+extern "C" LONG WINAPI AdoDoubleCommandLog(wchar_t* buffer, LONG capacity) {
+  std::lock_guard<std::mutex> lock(command_log_mutex);
+  if (buffer != nullptr && capacity > 0) {
+    const size_t copied =
+        std::min(command_log.size(), static_cast<size_t>(capacity - 1));
+    std::wmemcpy(buffer, command_log.data(), copied);
+    buffer[copied] = L'\0';
+  }
+  return static_cast<LONG>(command_log.size());
+}
+
+extern "C" void WINAPI AdoDoubleClearCommandLog() {
+  std::lock_guard<std::mutex> lock(command_log_mutex);
+  command_log.clear();
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,

@@ -47,6 +47,7 @@
 #include "kelmacclib.h"
 #include "service/deduction_state.h"
 #include "tests/support/win32_windows.h"
+#include "ui/headless/headless_toolkit.h"
 #include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::com {
@@ -128,6 +129,38 @@ LONG ConnectionReferences() {
   auto count = reinterpret_cast<LONG(WINAPI*)()>(reinterpret_cast<void*>(
       GetProcAddress(ado, "AdoDoubleConnectionReferences")));
   return count == nullptr ? -1 : count();
+}
+
+// The test-double ADO's log of the commands run since it was last cleared:
+// one line each, "open=N TYPE:SIZE ...", N the record sets of the
+// connection still open when the command ran, then each parameter's ADO type
+// and size.
+std::vector<std::string> CommandLog() {
+  HMODULE ado = GetModuleHandleW(L"ado_double.dll");
+  auto log = reinterpret_cast<LONG(WINAPI*)(wchar_t*, LONG)>(
+      reinterpret_cast<void*>(GetProcAddress(ado, "AdoDoubleCommandLog")));
+  if (log == nullptr) {
+    ADD_FAILURE() << "the test-double ADO has no command log";
+    return {};
+  }
+  std::wstring text(static_cast<size_t>(log(nullptr, 0)) + 1, L'\0');
+  log(text.data(), static_cast<LONG>(text.size()));
+  text.resize(text.size() - 1);
+  std::vector<std::string> lines;
+  std::string all = Narrow(text);
+  for (size_t start = 0, end;
+       (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(all.substr(start, end - start));
+  }
+  return lines;
+}
+
+void ClearCommandLog() {
+  HMODULE ado = GetModuleHandleW(L"ado_double.dll");
+  auto clear = reinterpret_cast<void(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(ado, "AdoDoubleClearCommandLog")));
+  ASSERT_NE(nullptr, clear);
+  clear();
 }
 
 // Keeps ado_double.dll loaded for the test, so that its count stays readable
@@ -1125,6 +1158,17 @@ class AdoAdapterTest : public ::testing::Test {
     CurrentDeductionState().DbConnection.reset();
     CoUninitialize();
   }
+  // Makes the adapter the deduction's connection, on business day
+  // 2014-03-15; false when the store has no month() and year() here.
+  bool UseForTheDeduction() {
+    if (Env("KELMACC_TSQL_EXTENSION").empty()) return false;
+    DeductionState& state = CurrentDeductionState();
+    state.DbConnection = connection_;
+    state.BusinessDate = "2014-03-15";
+    state.BusinessMonth = 3;
+    state.BusinessYear = 2014;
+    return true;
+  }
   std::shared_ptr<db::Connection> connection_;
 };
 
@@ -1161,19 +1205,93 @@ TEST_F(AdoAdapterTest, StaffLookupWithABoundCardNumber) {
 }
 
 TEST_F(AdoAdapterTest, UsedAllowanceQueryWithItsParameters) {
-  if (Env("KELMACC_TSQL_EXTENSION").empty()) {
+  if (!UseForTheDeduction()) {
     GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness "
                     "(the build has no ODBC adapter)";
   }
-  DeductionState& state = CurrentDeductionState();
-  state.DbConnection = connection_;
-  state.BusinessDate = "2014-03-15";
-  state.BusinessMonth = 3;
-  state.BusinessYear = 2014;
   EXPECT_EQ(Currency::FromDecimalText("12.345"), GetUsedAllowance("S001", "D"));
   EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "M"));
   EXPECT_EQ(Currency::FromDecimalText("60.25"), GetUsedAllowance("S002", "Y"));
   EXPECT_EQ(Currency::FromDecimalText("0"), GetUsedAllowance("S002", "D"));
+}
+
+// SQL Server compares an nvarchar parameter with a varchar column by
+// converting the column, which turns an index seek into a scan: a text the
+// ANSI code page holds exactly is bound as adVarChar (200), any other as
+// adVarWChar (202), so that it reaches the server unchanged; all with one
+// size, 4000, so that the server sees one declaration for every run.
+TEST_F(AdoAdapterTest, TextParametersAsVarcharWhereTheCodePageHoldsThem) {
+  struct Case {
+    std::string text;
+    const char* binding;
+  };
+  std::vector<Case> cases = {
+      {"1001", "200:4000"},
+      {"", "200:4000"},
+      {"12'34", "200:4000"},
+      // Tibetan: in no ANSI code page.
+      {"S\xE0\xBD\x80", "202:4000"},
+      {std::string(4000, '7'), "200:4000"},
+      {std::string(4001, '7'), "200:4001"},  // too long: its own size
+      {std::string(3999, '7') + "\xE0\xBD\x80", "202:4000"},
+      {std::string(4000, '7') + "\xE0\xBD\x80", "202:4001"},
+  };
+  // Wine, like Windows in western Europe, has code page 1252 here unless the
+  // test's environment sets another.
+  if (GetACP() == 1252) cases.push_back({"Ren\xC3\xA9", "200:4000"});
+  if (GetACP() == 936) cases.push_back({"\xE4\xB8\xAD", "200:4000"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    ClearCommandLog();
+    auto rows = connection_->Execute(
+        "select count(*) as N from dral_mt_staff where MSRCardNo = ?",
+        {c.text});
+    EXPECT_EQ(c.text == "1001" ? "1" : "0", rows->Field("N").AsText());
+    rows->Close();
+    EXPECT_EQ(std::vector<std::string>{"open=0 " + std::string(c.binding)},
+              CommandLog());
+  }
+  // Numbers and dates keep their own types: adInteger, adDBDate.
+  ClearCommandLog();
+  connection_
+      ->Execute(
+          "select count(*) as N from kelm_eod_bills where trsno = ? and "
+          "trsdate = ?",
+          {int64_t{1}, db::Date{2014, 3, 15}})
+      ->Close();
+  EXPECT_EQ(std::vector<std::string>{"open=0 3:4 133:0"}, CommandLog());
+}
+
+// SQL Server without multiple active result sets runs a command issued while
+// another result of the connection is open on a second, implicit connection
+// (refused inside a host's transaction): the lookup closes the staff record
+// set before the used-allowance query runs.
+TEST_F(AdoAdapterTest, TheLookupHasOneResultOpenAtATime) {
+  if (!UseForTheDeduction()) {
+    GTEST_SKIP() << "no Linux Transact-SQL extension of this bitness "
+                    "(the build has no ODBC adapter)";
+  }
+  // The log sees a record set left open, and one released without a close.
+  ClearCommandLog();
+  {
+    auto first = connection_->Execute("select * from dral_mt_staff", {});
+    connection_->Execute("select * from dral_mt_staff", {});
+  }
+  connection_->Execute("select * from dral_mt_staff", {});
+  EXPECT_EQ((std::vector<std::string>{"open=0", "open=1", "open=0"}),
+            CommandLog());
+
+  ui::HeadlessWindow form(validation::Layout(), nullptr);
+  ClearCommandLog();
+  ASSERT_TRUE(LookupMember(form, "1001"));   // type D
+  ASSERT_TRUE(LookupMember(form, "1002"));   // type M
+  EXPECT_FALSE(LookupMember(form, "1003"));  // inactive
+  EXPECT_EQ((std::vector<std::string>{
+                "open=0 200:4000", "open=0 200:4000 133:0", "open=0 200:4000",
+                "open=0 200:4000 3:4 3:4", "open=0 200:4000"}),
+            CommandLog());
+  EXPECT_EQ("S002", form.Text(validation::Txt(0)));
+  EXPECT_EQ("-10.25", form.Text(validation::Txt(4)));
 }
 
 TEST_F(AdoAdapterTest, ErrorsCarryNumberAndDescription) {

@@ -43,12 +43,20 @@ const ui::FormLayout& Form1Layout() {
   return layout;
 }
 
-void SendSampleReceipt(const std::string& device) {
+ReceiptBytes SendSampleReceipt(const std::string& device, uint32_t code_page) {
+  // Converted whole first: a printer never gets half a receipt.
+  ReceiptBytes receipt = SampleReceiptBytes(code_page);
   ReceiptDevice port(device);
-  for (const ReceiptRecord& record : SampleReceipt()) {
-    port.Write(RecordBytes(record));
-  }
+  for (const std::string& record : receipt.records) port.Write(record);
   port.Close();
+  return receipt;
+}
+
+std::string DefaultCharacterNote(uint32_t code_page) {
+  return "The receipt was printed, but the system's code page " +
+         std::to_string(code_page) +
+         " lacks some of its characters: they were printed as the code "
+         "page's default character.";
 }
 
 PrinterTestWindow::PrinterTestWindow(std::string device,
@@ -63,7 +71,10 @@ void PrinterTestWindow::Click(ui::Form&, const ui::ControlId& id) {
   ui::Toolkit& toolkit = ui::CurrentToolkit();
   try {
     if (id == kSendReceipt) {
-      SendSampleReceipt(device_);
+      const ReceiptBytes sent = SendSampleReceipt(device_);
+      if (sent.defaulted) {
+        toolkit.ShowMessageBox(DefaultCharacterNote(sent.code_page));
+      }
     } else if (id == kPrintLine) {
       std::unique_ptr<SystemPrinter> printer = printer_();
       printer->SetFontSize(15);

@@ -7,8 +7,10 @@
 #ifndef KELMACC_TOOLS_PRINTER_TEST_PRINTER_TEST_WINDOW_H_
 #define KELMACC_TOOLS_PRINTER_TEST_PRINTER_TEST_WINDOW_H_
 
+#include <cstdint>
 #include <string>
 
+#include "tools/printer_test/receipt.h"
 #include "tools/printer_test/system_printer.h"
 #include "ui/form.h"
 
@@ -28,9 +30,19 @@ inline constexpr const char* kReceiptDevice = "/dev/lp1";
 const ui::FormLayout& Form1Layout();
 
 // Writes the sample receipt to `device`, which must exist (it is opened for
-// writing, never created). Throws kelmacc::Error naming the device when it
-// cannot be opened or written; the device is closed in every case.
-void SendSampleReceipt(const std::string& device);
+// writing, never created), its texts in code page `code_page` (0: the
+// system's ANSI code page), and returns what it wrote. All six records are
+// converted before the device is opened: a character the code page lacks is
+// written as the code page's default character (the result says so), and a
+// text that cannot be converted at all is Error 5 with nothing written.
+// Throws kelmacc::Error naming the device when it cannot be opened or
+// written; the device is closed in every case.
+ReceiptBytes SendSampleReceipt(const std::string& device,
+                               uint32_t code_page = 0);
+
+// The window's note after a receipt whose texts lacked characters in
+// `code_page`.
+std::string DefaultCharacterNote(uint32_t code_page);
 
 class PrinterTestWindow : public ui::FormHandler {
  public:

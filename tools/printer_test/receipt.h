@@ -3,6 +3,7 @@
 #ifndef KELMACC_TOOLS_PRINTER_TEST_RECEIPT_H_
 #define KELMACC_TOOLS_PRINTER_TEST_RECEIPT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +54,21 @@ struct ReceiptRecord {
 // The six records in the order they are written.
 const std::vector<ReceiptRecord>& SampleReceipt();
 
-// The bytes of a record as they go to the device (the text through
-// TextForDevice, so on Windows Error 5 when the system's ANSI code page cannot
-// show it).
+// The bytes of a record as they go to the device, its text through
+// TextForDevice in the system's code page.
 std::string RecordBytes(const ReceiptRecord& record);
+
+// The whole receipt as the device takes it: the six records' bytes, their
+// texts in code page `code_page` (0: the system's ANSI code page; see
+// TextForDevice). Made before anything is written, so that a text that cannot
+// be converted at all (Error 5) leaves the printer untouched.
+struct ReceiptBytes {
+  std::vector<std::string> records;
+  uint32_t code_page = 0;
+  // True when a character the code page lacks became its default character.
+  bool defaulted = false;
+};
+ReceiptBytes SampleReceiptBytes(uint32_t code_page = 0);
 
 }  // namespace kelmacc::printer_test
 

@@ -31,10 +31,22 @@ class ReceiptDevice {
   intptr_t handle_;
 };
 
-// A receipt text as the device takes it: on Windows the UTF-8 text in the
-// system's ANSI code page (Error 5 naming the code page when it cannot show
-// the text); elsewhere the bytes as they are.
-std::string TextForDevice(std::string_view text);
+// A receipt text as the device takes it.
+struct DeviceText {
+  std::string bytes;
+  // The code page of `bytes` (Windows; 0 elsewhere).
+  uint32_t code_page = 0;
+  // True when a character the code page lacks became its default character.
+  bool defaulted = false;
+};
+
+// On Windows the UTF-8 text in code page `code_page` (0: the system's ANSI
+// code page, as the device's ...A functions take it), each character the code
+// page lacks as the code page's default character ("?" in 1252), never a
+// best-fit guess. Error 5 naming the code page when the text cannot be
+// converted at all (it is not UTF-8, or the system has no such code page).
+// Elsewhere the bytes as they are.
+DeviceText TextForDevice(std::string_view text, uint32_t code_page = 0);
 
 }  // namespace kelmacc::printer_test
 

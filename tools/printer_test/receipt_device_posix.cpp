@@ -49,6 +49,8 @@ void ReceiptDevice::Close() {
 }
 
 // The sample texts are GB18030 constants already.
-std::string TextForDevice(std::string_view text) { return std::string(text); }
+DeviceText TextForDevice(std::string_view text, uint32_t) {
+  return {std::string(text), 0, false};
+}
 
 }  // namespace kelmacc::printer_test

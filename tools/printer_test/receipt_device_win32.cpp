@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "base/error.h"
 #include "base/win32_text.h"
@@ -75,15 +76,37 @@ void ReceiptDevice::Close() {
   }
 }
 
-std::string TextForDevice(std::string_view text) {
-  const std::optional<std::string> ansi = win32::Utf8ToAnsi(text);
-  if (!ansi) {
-    throw Error(kInvalidArgument,
-                "Invalid procedure call or argument: the receipt text cannot "
-                "be shown in the system's ANSI code page " +
-                    std::to_string(::GetACP()));
+DeviceText TextForDevice(std::string_view text, uint32_t code_page) {
+  DeviceText out;
+  out.code_page = code_page == 0 ? ::GetACP() : code_page;
+  const auto unconvertible = [&](const std::string& reason) {
+    return Error(kInvalidArgument,
+                 "Invalid procedure call or argument: the receipt text cannot "
+                 "be converted to code page " +
+                     std::to_string(out.code_page) + ": " + reason);
+  };
+  if (text.empty()) return out;
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                           text.data(), size, nullptr, 0);
+  if (length <= 0) throw unconvertible("it is not UTF-8");
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size,
+                        wide.data(), length);
+  if (out.code_page == CP_UTF8) {
+    out.bytes = std::string(text);
+    return out;
   }
-  return *ansi;
+  BOOL defaulted = FALSE;
+  const int bytes =
+      ::WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            length, nullptr, 0, nullptr, &defaulted);
+  if (bytes <= 0) throw unconvertible(win32::SystemMessage(::GetLastError()));
+  out.bytes.assign(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                        length, out.bytes.data(), bytes, nullptr, &defaulted);
+  out.defaulted = defaulted != FALSE;
+  return out;
 }
 
 }  // namespace kelmacc::printer_test
