@@ -15,10 +15,15 @@ ScenarioStep Tap(std::string control, ScenarioStep expect = {}) {
   expect.control = std::move(control);
   return expect;
 }
+// Picking "MSR Slot" or "Keypad" gives that tab's card field the focus;
+// "Touch Card" leaves it on the tab row.
 ScenarioStep PickTab(int tab, ScenarioStep expect = {}) {
   expect.act = Act::kPickTab;
   expect.control = "SSTab1";
   expect.number = tab;
+  if (!expect.focus) {
+    expect.focus = tab == 0 ? "MsrCardNo" : tab == 1 ? "CARDNO" : "SSTab1";
+  }
   return expect;
 }
 ScenarioStep Type(std::string text, ScenarioStep expect = {}) {
@@ -31,20 +36,27 @@ ScenarioStep Key(int key, ScenarioStep expect = {}) {
   expect.number = key;
   return expect;
 }
+// The reader's field keeps the focus after each swipe (every swipe of the
+// table is on "MSR Slot").
 ScenarioStep Swipe(std::string card, ScenarioStep expect = {}) {
   expect.act = Act::kSwipe;
   expect.text = std::move(card);
+  if (!expect.focus) expect.focus = "MsrCardNo";
   return expect;
 }
-ScenarioStep CloseBySystem() { return {.act = Act::kClose}; }
+ScenarioStep CloseBySystem() { return {.act = Act::kClose, .window = ""}; }
 ScenarioStep Host(HostAction action) {
   return {.act = Act::kHost, .host = action};
 }
-// Taps each digit of `digits` on the card keypad (TBUT of MNACC) or the
-// amount keypad (TBUT of MNQTY): they share the control names.
-std::vector<ScenarioStep> Digits(std::string_view digits) {
+// Taps each digit of `digits` on the card keypad (TBUT of MNACC, whose
+// digits give CARDNO the focus) or the amount keypad (TBUT of MNQTY, whose
+// digits give CTXT the focus): they share the control names.
+std::vector<ScenarioStep> Digits(std::string_view digits,
+                                 std::string field = "CARDNO") {
   std::vector<ScenarioStep> steps;
-  for (char d : digits) steps.push_back(Tap("TBUT(" + std::string(1, d) + ")"));
+  for (char d : digits) {
+    steps.push_back(Tap("TBUT(" + std::string(1, d) + ")", {.focus = field}));
+  }
   return steps;
 }
 
@@ -159,8 +171,10 @@ std::vector<CashierScenario> MakeScenarios() {
        .staff_code = "S001"},
       {.name = "the keypad's cross changes nothing",
        .steps = {PickTab(kReaderTab), Swipe("1001"),
-                 Tap("Command1", {.window = "MNQTY"}), Tap("TBUT(5)"),
+                 Tap("Command1", {.window = "MNQTY", .focus = "Txt"}),
+                 Tap("TBUT(5)", {.focus = "CTXT", .texts = {{"CTXT", "5"}}}),
                  Tap("PCLEAR", {.window = "MNACC",
+                                .focus = "Command1",
                                 .texts = {{"TXT(5)", "50.00"}},
                                 .enabled = {{"CSAVE(2)", true}}}),
                  Tap("CSAVE(2)", {.window = ""})},
@@ -211,15 +225,21 @@ std::vector<CashierScenario> MakeScenarios() {
     } else if (s.name == "keypad overflow then a new amount and save") {
       s.steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
                  Tap("Command1", {.window = "MNQTY", .focus = "Txt"})};
-      for (ScenarioStep& step : Digits("999999999999999")) {
+      for (ScenarioStep& step : Digits("999999999999999", "CTXT")) {
         s.steps.push_back(std::move(step));
       }
+      // The box belongs to the keypad, which stays open behind it with its
+      // amount; the tick keeps the focus.
       s.steps.push_back(Tap("POK", {.window = "MNQTY",
+                                    .focus = "POK",
                                     .texts = {{"CTXT", "999999999999999"}},
                                     .message_box = kOverflowBox}));
-      s.steps.push_back(Tap("Command1", {.texts = {{"CTXT", ""}}}));
-      for (ScenarioStep& step : Digits("20")) s.steps.push_back(step);
+      s.steps.push_back(
+          Tap("Command1", {.focus = "CTXT", .texts = {{"CTXT", ""}}}));
+      for (ScenarioStep& step : Digits("20", "CTXT")) s.steps.push_back(step);
+      // Back in MNACC the focus is where it was when the keypad opened.
       s.steps.push_back(Tap("POK", {.window = "MNACC",
+                                    .focus = "Command1",
                                     .texts = {{"TXT(5)", "20.00"}},
                                     .enabled = {{"CSAVE(2)", true}}}));
       s.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
@@ -233,21 +253,24 @@ std::vector<CashierScenario> MakeScenarios() {
     } else if (s.name == "field limits of typed and keyed card numbers") {
       // CARDNO holds 15 characters, typed or keyed; the reader's field has
       // no limit.
-      s.steps = {Tap("TDEL", {.focus = "CARDNO"}),
-                 Type("12345678901234567",
-                      {.texts = {{"CARDNO", "123456789012345"}}})};
+      s.steps = {
+          Tap("TDEL", {.focus = "CARDNO"}),
+          Type("12345678901234567",
+               {.focus = "CARDNO", .texts = {{"CARDNO", "123456789012345"}}})};
       for (ScenarioStep& step : Digits("9")) {
         step.texts = {{"CARDNO", "123456789012345"}};
         s.steps.push_back(step);
       }
-      s.steps.push_back(Tap("TDEL", {.texts = {{"CARDNO", ""}}}));
+      s.steps.push_back(
+          Tap("TDEL", {.focus = "CARDNO", .texts = {{"CARDNO", ""}}}));
       for (ScenarioStep& step : Digits("1234567890123456")) {
         s.steps.push_back(step);
       }
       s.steps.back().texts = {{"CARDNO", "123456789012345"}};
       s.steps.push_back(PickTab(kReaderTab));
       s.steps.push_back(Type(std::string(40, '7'),
-                             {.texts = {{"MsrCardNo", std::string(40, '7')}}}));
+                             {.focus = "MsrCardNo",
+                              .texts = {{"MsrCardNo", std::string(40, '7')}}}));
       s.steps.push_back(Tap("CEXIT(2)", {.window = ""}));
     }
   }
@@ -267,7 +290,9 @@ std::vector<CashierScenario> MakeScenarios() {
       .result = "50",
       .staff_code = "S001"};
   nobody.steps.back().enabled = {{"CSAVE(2)", false}};
-  nobody.steps.push_back(Tap("CSAVE(2)", {.window = "MNACC"}));
+  // A disabled Save takes no tap, and the focus stays in the reader's field.
+  nobody.steps.push_back(
+      Tap("CSAVE(2)", {.window = "MNACC", .focus = "MsrCardNo"}));
   nobody.steps.push_back(
       Swipe("1001", {.texts = kAlice,
                      .enabled = {{"CSAVE(2)", true}},
@@ -335,6 +360,7 @@ std::vector<CashierScenario> MakeScenarios() {
        .steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
                  Host(HostAction::kBlockSettings),
                  Tap("CSAVE(2)", {.window = "MNACC",
+                                  .focus = "CSAVE(2)",
                                   .texts = kAlice,
                                   .message = kSettingsUnwritable,
                                   .message_detail = "(error 75)"}),
@@ -500,15 +526,20 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
       steps.push_back([&step](WindowDriver& d) { Perform(step, d); });
     }
     // The box a step shows is read and dismissed in a step of its own: the
-    // step that showed it returns only into the box's modal loop.
-    steps.push_back([&step, where](WindowDriver& d) {
-      std::optional<std::string> box;
-      if (step.message_box) {
+    // step that showed it returns only into the box's modal loop, and the
+    // window under the box is checked in the step after, once that loop has
+    // ended.
+    if (step.message_box) {
+      steps.push_back([&step, where](WindowDriver& d) {
+        std::optional<std::string> box;
         d.Await([&] { return (box = d.TakeMessageBox()).has_value(); });
         EXPECT_EQ(FirstLine(box.value_or("(no message box)")),
                   *step.message_box)
             << where << ": " << box.value_or("");
-      } else if ((box = d.TakeMessageBox())) {
+      });
+    }
+    steps.push_back([&step, where](WindowDriver& d) {
+      if (const std::optional<std::string> box = d.TakeMessageBox()) {
         ADD_FAILURE() << where << " showed a message box: " << *box;
       }
       std::vector<std::string> differences;

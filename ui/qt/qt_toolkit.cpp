@@ -54,10 +54,7 @@ std::vector<QDialog*>& OpenWindowList() {
 // keyboard again, as the owner of a closed modal window does on Windows;
 // platforms without a window manager (offscreen) would leave no window
 // active.
-void ActivateInnermost() {
-  const std::vector<QDialog*>& open = OpenWindowList();
-  if (!open.empty()) open.back()->activateWindow();
-}
+void ActivateInnermost();
 
 Error ToolkitError(const std::string& text) {
   return Error(kToolkitError, text);
@@ -293,6 +290,13 @@ class TabRow : public QTabBar {
 // each change the state reports (as its Painter) to the widgets.
 class QtWindow : public QDialog, private FormState::Painter {
  public:
+  // Active again after a nested window or box over it closed: the focus
+  // goes back to the control the state gives it, whatever the platform
+  // restored.
+  void Reactivate() {
+    activateWindow();
+    PaintFocus();
+  }
   QtWindow(const FormLayout& layout, FormHandler& handler)
       : state_(layout, &handler) {
     setObjectName(QString::fromStdString(layout.name));
@@ -842,6 +846,12 @@ class QtWindow : public QDialog, private FormState::Painter {
   Qt::FocusReason focus_reason_ = Qt::OtherFocusReason;
 };
 
+void ActivateInnermost() {
+  const std::vector<QDialog*>& open = OpenWindowList();
+  if (open.empty()) return;
+  static_cast<QtWindow*>(open.back())->Reactivate();
+}
+
 }  // namespace
 
 QtToolkit::QtToolkit() { EnsureApplication(); }
@@ -880,11 +890,15 @@ void QtToolkit::ShowMessageBox(std::string_view text) {
   EnsureApplication();
   // Owned by the innermost open window, which stays open behind it.
   const std::vector<QDialog*>& open = OpenWindowList();
-  QMessageBox box(QMessageBox::NoIcon, QString(),
-                  QString::fromUtf8(text.data(), static_cast<int>(text.size())),
-                  QMessageBox::Ok, open.empty() ? nullptr : open.back());
-  box.setObjectName("MessageBox");
-  box.exec();
+  {
+    QMessageBox box(
+        QMessageBox::NoIcon, QString(),
+        QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+        QMessageBox::Ok, open.empty() ? nullptr : open.back());
+    box.setObjectName("MessageBox");
+    box.exec();
+  }
+  // Once the box is gone, its owner takes the keyboard again.
   ActivateInnermost();
 }
 
