@@ -433,7 +433,10 @@ ReadResult Read(const std::string& path) {
   return ReadFile(path, error);
 }
 
-std::vector<std::string> Replace(const std::string& path, const Plan& plan) {
+// POSIX never writes in place: where no temporary file can be made, the write
+// fails with error 75.
+std::vector<std::string> Replace(const std::string& path, const Plan& plan,
+                                 const InPlace&) {
   SystemCalls& calls = CurrentSystemCalls();
   std::vector<std::string> notices;
   const std::string target = ResolveTarget(path);
