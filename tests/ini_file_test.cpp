@@ -16,6 +16,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf16File;
 using testing::WriteFile;
 
 struct ReadCase {
@@ -28,19 +29,6 @@ struct ReadCase {
 
 // Shown by the test list and in failures instead of the case's bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
-// The bytes of a UTF-16 file with its byte-order mark: little-endian (FF FE)
-// or big-endian (FE FF).
-std::string Utf16File(std::u16string_view text, bool big_endian = false) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes.push_back(big_endian ? high : low);
-    bytes.push_back(big_endian ? low : high);
-  }
-  return bytes;
-}
 
 class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
 

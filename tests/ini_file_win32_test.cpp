@@ -463,16 +463,7 @@ TEST(IniFileOnWindows, OurWriterWritesTheLineWritePrivateProfileStringAWrites) {
 TEST(IniFileOnWindows, AUtf16FileKeepsItsByteOrderAndMark) {
   TempDir dir;
   const std::string file = dir.File("kelm7Temp.ini");
-  const auto utf16 = [](std::u16string_view text, bool big_endian) {
-    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-      const char low = static_cast<char>(unit & 0xFF);
-      const char high = static_cast<char>(unit >> 8);
-      bytes.push_back(big_endian ? high : low);
-      bytes.push_back(big_endian ? low : high);
-    }
-    return bytes;
-  };
+  const auto utf16 = testing::Utf16File;
   for (const bool big_endian : {false, true}) {
     WriteFile(file,
               utf16(u"[Temp]\r\n  BusDate = 2014-03-15 \r\n", big_endian));
@@ -487,11 +478,7 @@ TEST(IniFileOnWindows, AUtf16FileKeepsItsByteOrderAndMark) {
 }
 
 std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
+  return testing::FileNames(dir);
 }
 
 TEST(IniFileOnWindows, AWriteKeepsTheFilesAttributesAndAccessList) {
@@ -609,14 +596,7 @@ TEST(IniFileOnWindows, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
       std::string where;
       {
         InjectingFileCalls calls(fail_at, error);
-        try {
-          WriteIniValue("Temp", "StaffReturnCode", "S001", file);
-        } catch (const Error& e) {
-          threw = true;
-          EXPECT_EQ(e.number(), kPathFileAccessError);
-          EXPECT_NE(e.description().find(file), std::string::npos)
-              << e.description();
-        }
+        threw = !testing::SaveStaffCode(file);
         hit = calls.hit();
         if (hit) where = win32::FileCallName(calls.hit_call());
       }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -46,11 +47,7 @@ using testing::WriteFile;
   } while (false)
 
 std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
+  return testing::FileNames(dir);
 }
 
 // Fails the `fail_at`-th system call (counting from 1) with `error`; counts
@@ -101,14 +98,7 @@ TEST(SettingsFileFaults, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
         std::string where;
         {
           InjectingCalls calls(fail_at, error);
-          try {
-            WriteIniValue("Temp", "StaffReturnCode", "S001", file);
-          } catch (const Error& e) {
-            threw = true;
-            EXPECT_EQ(e.number(), kPathFileAccessError);
-            EXPECT_NE(e.description().find(file), std::string::npos)
-                << e.description();
-          }
+          threw = !testing::SaveStaffCode(file);
           hit = calls.hit();
           if (hit) where = posix::CallName(calls.hit_call());
         }
@@ -551,26 +541,36 @@ TEST(SettingsFileWriters, MemoryStaysWithinTwiceTheFilesSize) {
     ::close(fd);
   }
   const uint64_t size = std::filesystem::file_size(file);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long before_kib = usage.ru_maxrss;
+  // Each in a fresh process, so that one's freed memory (which AddressSanitizer
+  // keeps aside for a while) does not count for the other.
+  const auto peak_growth_within_twice_the_size =
+      [&](const char* what, const std::function<bool()>& run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          struct rusage usage {};
+          ::getrusage(RUSAGE_SELF, &usage);
+          const long before_kib = usage.ru_maxrss;
+          const bool ok = run();
+          ::getrusage(RUSAGE_SELF, &usage);
+          const uint64_t grown =
+              static_cast<uint64_t>(usage.ru_maxrss - before_kib) * 1024;
+          std::fprintf(stderr,
+                       "%s: file %llu bytes, peak memory grew by %llu\n", what,
+                       static_cast<unsigned long long>(size),
+                       static_cast<unsigned long long>(grown));
+          ::_exit(ok && grown <= 2 * size ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      };
+  EXPECT_TRUE(peak_growth_within_twice_the_size("Save", [&] {
     WriteIniValue("Temp", "StaffReturnCode", "S001", file);
-    const bool read = ReadIniValue("Temp", "BusDate", file) == "2014-03-15";
-    ::getrusage(RUSAGE_SELF, &usage);
-    const uint64_t grown =
-        static_cast<uint64_t>(usage.ru_maxrss - before_kib) * 1024;
-    std::fprintf(stderr, "file %llu bytes, peak memory grew by %llu bytes\n",
-                 static_cast<unsigned long long>(size),
-                 static_cast<unsigned long long>(grown));
-    ::_exit(read && grown <= 2 * size ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "more than twice the file's size, or BusDate not read";
+    return true;
+  })) << "more than twice the file's size";
+  EXPECT_TRUE(peak_growth_within_twice_the_size("read", [&] {
+    return ReadIniValue("Temp", "BusDate", file) == "2014-03-15";
+  })) << "more than twice the file's size, or BusDate not read";
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
   EXPECT_EQ(std::filesystem::file_size(file),
             size + std::string("StaffReturnCode=S001\r\n").size());
