@@ -47,11 +47,16 @@ Error AccessError(const std::string& path, const std::string& what,
 }
 
 Error LockTimeoutError(const std::string& path, int milliseconds) {
-  return Error(kPathFileAccessError,
-               "Path/File access error: another writer of the settings file " +
-                   path + " held it for more than " +
-                   std::to_string(milliseconds) +
-                   " ms, so nothing was written; try again");
+  Error error(kPathFileAccessError,
+              "Path/File access error: another writer of the settings file " +
+                  path + " held it for more than " +
+                  std::to_string(milliseconds) +
+                  " ms, so nothing was written; try again");
+  return error.WithCause(Cause::kSettingsBusy);
+}
+
+Error BusyError(const std::string& path, const std::string& reason) {
+  return AccessError(path, "replace", reason).WithCause(Cause::kSettingsBusy);
 }
 
 std::string TooLargeReason(uint64_t size) {

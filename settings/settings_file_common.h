@@ -40,8 +40,12 @@ Error AccessError(const std::string& path, const std::string& what,
 
 // Error 75 for a write that waited `milliseconds` for another writer of
 // `path` in vain. Its words are its own: nothing was written, and trying
-// again later may succeed.
+// again later may succeed. Its cause is Cause::kSettingsBusy.
 Error LockTimeoutError(const std::string& path, int milliseconds);
+
+// Error 75 for a write that could not replace `path` because another program
+// kept it open, for `reason`; its cause is Cause::kSettingsBusy.
+Error BusyError(const std::string& path, const std::string& reason);
 
 // Why a file of `size` bytes is not read or written.
 std::string TooLargeReason(uint64_t size);

@@ -462,10 +462,11 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
           error)) {
     calls.DeleteFileW(temp);
     if (IsSharingFailure(error)) {
-      throw AccessError(path, "replace",
-                        "another program kept the file open for more than " +
-                            std::to_string(ShareRetryMilliseconds()) + " ms (" +
-                            Reason(error) + ")");
+      throw BusyError(path,
+                      "another program kept the file open for more "
+                      "than " +
+                          std::to_string(ShareRetryMilliseconds()) + " ms (" +
+                          Reason(error) + ")");
     }
     throw AccessError(path, "replace", Reason(error));
   }

@@ -686,6 +686,7 @@ TEST(IniFileOnWindows, AReplaceRefusedForSharingIsRetriedForABoundedTime) {
       EXPECT_NE(e.description().find("another program kept the file open"),
                 std::string::npos)
           << e.description();
+      EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
       EXPECT_NE(e.description().find(win32::SystemMessage(error)),
                 std::string::npos)
           << e.description();
@@ -714,17 +715,20 @@ TEST(IniFileOnWindows,
   ASSERT_NE(held, nullptr);
   settings_file::internal::SetWaitsForTesting(300, 0);
   std::string description;
+  Cause cause = Cause::kUnknown;
   std::thread writer([&] {
     try {
       WriteIniValue("Temp", "StaffReturnCode", "S001", file);
     } catch (const Error& e) {
       description = e.description();
+      cause = e.cause();
     }
   });
   writer.join();
   settings_file::internal::SetWaitsForTesting(0, 0);
   EXPECT_EQ(description,
             settings_file::LockTimeoutError(file, 300).description());
+  EXPECT_EQ(cause, Cause::kSettingsBusy);
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "");
   ::ReleaseMutex(held);
   ::CloseHandle(held);

@@ -492,6 +492,7 @@ TEST(SettingsFileWriters, AWriteWaitsForAnotherWriterAndGivesUpInTime) {
       EXPECT_EQ(e.description(),
                 settings_file::LockTimeoutError(file, 300).description());
       EXPECT_NE(e.description().find(file), std::string::npos);
+      EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(300));
