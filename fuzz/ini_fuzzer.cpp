@@ -1,9 +1,11 @@
 // Fuzzes the settings file's reader and writer. An input is three lines
 // (section, key, value) followed by the file's bytes. Checks: no value read is
-// longer than 254 bytes; a written key reads back as written (when the reader
-// can read it back at all: no blanks around it, no quotes around the value, a
-// key without "="); no other key changes; the writer refuses only what it
-// documents; the file written through the real writer has the same bytes.
+// longer than 254 bytes; every byte outside the change stays and the change
+// adds at most three line ends; a written key reads back as written (when the
+// reader can read it back at all: no blanks around the value, no quotes around
+// it, a key without "=" that is no comment); no other key changes; the writer
+// refuses only what it documents; the file written through the real writer
+// has the same bytes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,7 +32,13 @@ void Check(bool ok, const char* what) {
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 bool HasBlankEnds(std::string_view text) {
   return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
@@ -42,14 +50,16 @@ bool HasLineBreakOrNul(std::string_view text) {
 }
 
 // What the reader can give back unchanged.
+// Blanks around the section and key carry no meaning, as for the reader.
 bool ReadsBackAsWritten(std::string_view section, std::string_view key,
                         std::string_view value) {
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   if (section.empty() || key.empty()) return false;
-  if (HasBlankEnds(section) || HasBlankEnds(key) || HasBlankEnds(value)) {
-    return false;
-  }
+  if (HasBlankEnds(value)) return false;
   if (section.find(']') != std::string_view::npos) return false;
-  if (key.find('=') != std::string_view::npos || key.front() == '[') {
+  if (key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';') {
     return false;
   }
   if (value.size() > kelmacc::kMaxIniValueLength) return false;
@@ -150,16 +160,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  std::string updated;
+  kelmacc::IniEdit edit;
   try {
-    updated = kelmacc::SetIniValueInText(file, section, key, value);
+    edit = kelmacc::PlanIniValueEdit(file, section, key, value);
   } catch (const Error& e) {
     // Only a UTF-16 file refuses text that is not UTF-8.
     Check(e.number() == kelmacc::kInvalidArgument, "refused with error 5");
-    Check(file.size() >= 2 && file[0] == '\xFF' && file[1] == '\xFE',
+    const kelmacc::IniEncoding encoding = kelmacc::IniEncodingOf(file);
+    Check(encoding == kelmacc::IniEncoding::kUtf16Le ||
+              encoding == kelmacc::IniEncoding::kUtf16Be,
           "only a UTF-16 file refuses a text");
     return 0;
   }
+  Check(edit.offset + edit.removed <= file.size(), "the change is in the file");
+  const std::string updated = kelmacc::ApplyIniEdit(file, edit);
+  Check(updated == kelmacc::SetIniValueInText(file, section, key, value),
+        "the edit is the written text");
+  // The removed bytes are at most one line, and what is inserted at most a
+  // line end, a section line and a key line (counted in 8-bit files, where a
+  // line end is one byte).
+  const kelmacc::IniEncoding encoding = kelmacc::IniEncodingOf(file);
+  const bool eight_bit = encoding == kelmacc::IniEncoding::kBytes ||
+                         encoding == kelmacc::IniEncoding::kUtf8Mark;
+  const std::string_view removed =
+      std::string_view(file).substr(edit.offset, edit.removed);
+  size_t removed_ends = 0;
+  for (const char c : removed) removed_ends += c == '\n' || c == '\r';
+  Check(!eight_bit || removed_ends <= 2, "at most one line is replaced");
+  size_t inserted_ends = 0;
+  for (const char c : edit.inserted) inserted_ends += c == '\n';
+  Check(!eight_bit || inserted_ends <= 3, "at most three line ends are added");
 
   if (ReadsBackAsWritten(section, key, value)) {
     const auto read = kelmacc::FindIniValueInText(updated, section, key);
@@ -167,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a written key reads back as written");
     for (const char* s : kSections) {
       for (const char* k : kKeys) {
-        if (EqualsIgnoringCase(s, section) && EqualsIgnoringCase(k, key)) {
+        if (EqualsIgnoringCase(s, TrimBlanks(section)) &&
+            EqualsIgnoringCase(k, TrimBlanks(key))) {
           continue;
         }
         Check(kelmacc::FindIniValueInText(file, s, k) ==

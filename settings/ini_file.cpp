@@ -18,11 +18,10 @@ std::vector<std::string> WriteIniValue(std::string_view section,
                                        std::string_view value,
                                        const std::string& file) {
   // Refuse a bad section, key or value before the file is touched.
-  SetIniValueInText({}, section, key, value);
+  PlanIniValueEdit({}, section, key, value);
   std::vector<std::string> notices =
-      settings_file::Replace(file, [&](const std::optional<std::string>& old) {
-        return SetIniValueInText(old.value_or(std::string()), section, key,
-                                 value);
+      settings_file::Replace(file, [&](std::string_view bytes, bool) {
+        return PlanIniValueEdit(bytes, section, key, value);
       });
   for (const std::string& notice : notices) {
     std::cerr << "kelmacc: " << notice << '\n';

@@ -1,10 +1,12 @@
 // Access to the host's INI settings file.
 //
-// The reader and writer are the library's own and read the text format as the
-// Windows private-profile functions do (see settings/ini_text.h, which also
-// says how UTF-8 and UTF-16LE files with a byte-order mark are read and
-// written). A file that cannot be read (a directory at the path, an I/O error)
-// reads as a missing file, as those functions answer.
+// Reads go through GetPrivateProfileStringA on Windows and through the
+// library's own reader elsewhere, which reads the text format as the Windows
+// private-profile functions do (see settings/ini_text.h, which also says how
+// files with a UTF-8 or UTF-16 byte-order mark are read and written). Writes
+// go through the library's own writer on both. A file that cannot be read (a
+// directory at the path, an I/O error, more than 1 GiB) reads as a missing
+// file, as those functions answer.
 #ifndef KELMACC_SETTINGS_INI_FILE_H_
 #define KELMACC_SETTINGS_INI_FILE_H_
 
@@ -42,25 +44,28 @@ IniLookup LookUpIniValue(std::string_view section, std::string_view key,
                          const std::string& file);
 
 // Stores `value` as the value of `key` in `section` of `file`: replaces the
-// line of a present key in place, appends a missing key after the last entry of
-// its section, and appends a missing section (or creates the file). Every other
-// line of the file keeps its bytes. Written lines end in CR LF.
+// line of a present key, adds a missing key after the last line of its
+// section, and appends a missing section (or creates the file). Every other
+// byte of the file stays; the written line is what WritePrivateProfileStringA
+// writes (settings/ini_text.h).
 //
-// The file is replaced atomically: the new text goes to a temporary file in the
-// same directory, which is then renamed over the old one, so a crash or a full
-// disk never leaves the file cut short; temporary files that crashed writes
-// left behind are removed. A symbolic link is written through to its file,
-// unless another user planted it in a directory others can write. The file
-// keeps its permission bits and, where the process may set them, its owner
-// and group.
+// The file is replaced atomically under a lock that other writers of the file
+// take too (settings/settings_file.h): a crash, a full disk or a second writer
+// never cuts the file short or loses a write, and temporary files that crashed
+// writes left behind are removed. On Windows, where no temporary file can be
+// made beside the file, WritePrivateProfileStringA writes it in place, with a
+// notice.
 //
 // Throws Error 5 when section, key or value holds CR, LF or NUL (the text would
-// add lines of its own to the file) or cannot be stored in the file's encoding,
-// and Error 75 "Path/File access error", naming the path and the reason, when
-// the file cannot be read or replaced; the file is then unchanged.
+// add lines of its own to the file) or cannot be stored in the file's encoding;
+// Error 75 "Path/File access error", naming the path and the reason, when the
+// file cannot be read or replaced, or when another writer held it longer than
+// the wait allows (words of their own: settings_file::LockTimeoutError); Error
+// 7 when it does not fit in memory. The file is then unchanged.
 //
-// Returns notices about what the write could not keep without failing (the
-// file's owner); each is also written to standard error for the host's log.
+// Returns notices about what the write could not keep or do without failing
+// (the file's owner or access list, a write in place); each is also written
+// to standard error for the host's log.
 std::vector<std::string> WriteIniValue(std::string_view section,
                                        std::string_view key,
                                        std::string_view value,

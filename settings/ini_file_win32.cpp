@@ -1,16 +1,24 @@
-// The settings file on Windows: kernel32's private-profile functions, the very
-// functions the host uses, so that both sides share one reading, one file
-// format and one way of locking the file. The library's texts are UTF-8; the
-// ANSI profile functions take the system's ANSI code page, so section, key,
+// The settings file on Windows. Reads go through kernel32's
+// GetPrivateProfileStringA, the very function the host uses, so that the
+// library reads what the host reads. Writes go through the library's own INI
+// text core, the one the POSIX build uses, and replace the file atomically
+// (settings_file_win32.cpp); only where no temporary file can be made beside
+// the file does WritePrivateProfileStringA write it in place.
+//
+// The library's texts are UTF-8. The ANSI profile functions take the system's
+// ANSI code page, and so does a file without a byte-order mark: section, key,
 // value and path are converted before each call and the value read after it.
+// A file with a UTF-16 or UTF-8 mark gets its texts in its own encoding.
 #include <windows.h>
 
+#include <iostream>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/win32_text.h"
 #include "settings/ini_file.h"
+#include "settings/settings_file.h"
 
 namespace kelmacc {
 namespace {
@@ -76,29 +84,38 @@ std::vector<std::string> WriteIniValue(std::string_view section,
                                        const std::string& file) {
   // A line break or NUL would end the text early or add lines of its own to
   // the file: refused before the file is touched.
-  SetIniValueInText({}, section, key, value);
+  PlanIniValueEdit({}, section, key, value);
+  // Section and key must have an ANSI form, or the profile functions could
+  // not read them back; the value only where the file is ANSI text.
   const std::string ansi_section = ToAnsiOrRefuse("section", section);
   const std::string ansi_key = ToAnsiOrRefuse("key", key);
-  const std::string ansi_value = ToAnsiOrRefuse("value", value);
+  const std::optional<std::string> ansi_value = win32::Utf8ToAnsi(value);
   const std::string ansi_path = ToAnsiOrRefuse("file name", file);
+  const auto ansi_value_or_refuse = [&] {
+    if (!ansi_value) ToAnsiOrRefuse("value", value);
+    return *ansi_value;
+  };
 
-  // Windows refuses to write a read-only file; the check is the library's own
-  // so that the answer is the same where the system would let the write
-  // through (Wine run as root does).
-  const DWORD attributes = ::GetFileAttributesA(ansi_path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      throw WriteError(file, "it is a directory");
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      throw WriteError(file, "the file is read-only");
-    }
+  const std::vector<std::string> notices = settings_file::Replace(
+      file,
+      [&](std::string_view bytes, bool) {
+        if (IniEncodingOf(bytes) == IniEncoding::kBytes) {
+          return PlanIniValueEdit(bytes, ansi_section, ansi_key,
+                                  ansi_value_or_refuse());
+        }
+        return PlanIniValueEdit(bytes, section, key, value);
+      },
+      [&] {
+        if (!::WritePrivateProfileStringA(
+                ansi_section.c_str(), ansi_key.c_str(),
+                ansi_value_or_refuse().c_str(), ansi_path.c_str())) {
+          throw WriteError(file, win32::SystemMessage(::GetLastError()));
+        }
+      });
+  for (const std::string& notice : notices) {
+    std::cerr << "kelmacc: " << notice << '\n';
   }
-  if (!::WritePrivateProfileStringA(ansi_section.c_str(), ansi_key.c_str(),
-                                    ansi_value.c_str(), ansi_path.c_str())) {
-    throw WriteError(file, win32::SystemMessage(::GetLastError()));
-  }
-  return {};
+  return notices;
 }
 
 }  // namespace kelmacc

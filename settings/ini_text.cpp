@@ -1,31 +1,34 @@
 // The INI text reader and editor shared by the settings file's reader and
-// writer.
+// writer on every system.
+//
+// The file is never copied or split into lines: a scanner walks its code
+// units (bytes, or 16-bit units of either byte order) in place, and only the
+// few units of a value read or of a line written are converted.
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <utility>
 
-#include "base/ascii.h"
 #include "base/error.h"
-#include "base/text.h"
 
 namespace kelmacc {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
-enum class Encoding { kBytes, kUtf8Bom, kUtf16Le };
+constexpr size_t kNone = static_cast<size_t>(-1);
 
-// A file's text without its byte-order mark. A UTF-16LE file's text is held as
-// UTF-8, with a lone surrogate held as its own three-byte sequence (as UTF-8
-// would encode it if it allowed it), so that every line reads back to the same
-// 16-bit units; an odd last byte is kept aside.
-struct FileText {
-  Encoding encoding = Encoding::kBytes;
-  std::string text;
-  std::string odd_byte;
-};
+bool IsBlank(uint32_t unit) {
+  return unit == ' ' || unit == '\t' || unit == '\v';
+}
+
+uint32_t FoldAscii(uint32_t unit) {
+  return unit >= 'A' && unit <= 'Z' ? unit - 'A' + 'a' : unit;
+}
 
 void AppendUtf8(uint32_t code_point, std::string& out) {
   if (code_point < 0x80) {
@@ -45,36 +48,10 @@ void AppendUtf8(uint32_t code_point, std::string& out) {
   }
 }
 
-std::string DecodeUtf16Le(std::string_view bytes, std::string& odd_byte) {
-  std::string out;
-  out.reserve(bytes.size());
-  const size_t units = bytes.size() / 2;
-  auto unit = [&](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1]))
-               << 8;
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const uint32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-      const uint32_t low = unit(i + 1);
-      if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
-        ++i;
-        continue;
-      }
-    }
-    AppendUtf8(u, out);
-  }
-  odd_byte = std::string(bytes.substr(units * 2));
-  return out;
-}
-
-// The code point of the sequence at `text[pos]` and its length, for the text
-// DecodeUtf16Le makes and for valid UTF-8; nothing for any other bytes.
-// `allow_surrogates` accepts the three-byte form of a lone surrogate.
-std::optional<std::pair<uint32_t, size_t>> NextCodePoint(
-    std::string_view text, size_t pos, bool allow_surrogates) {
+// The code point of the valid UTF-8 sequence at `text[pos]` and its length;
+// nothing for any other bytes (surrogates and overlong forms included).
+std::optional<std::pair<uint32_t, size_t>> NextCodePoint(std::string_view text,
+                                                         size_t pos) {
   const auto byte = [&](size_t i) {
     return static_cast<uint32_t>(static_cast<unsigned char>(text[i]));
   };
@@ -99,176 +76,322 @@ std::optional<std::pair<uint32_t, size_t>> NextCodePoint(
     code_point = (code_point << 6) | (next & 0x3F);
   }
   if (code_point < minimum || code_point > 0x10FFFF) return std::nullopt;
-  if (code_point >= 0xD800 && code_point < 0xE000 && !allow_surrogates) {
-    return std::nullopt;
-  }
+  if (code_point >= 0xD800 && code_point < 0xE000) return std::nullopt;
   return std::pair{code_point, length};
 }
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
-    const auto next = NextCodePoint(text, pos, /*allow_surrogates=*/false);
+    const auto next = NextCodePoint(text, pos);
     if (!next) return false;
     pos += next->second;
   }
   return true;
 }
 
-std::string EncodeUtf16Le(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  auto put = [&](uint32_t unit) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  };
+// The 16-bit units of valid UTF-8 text.
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
   for (size_t pos = 0; pos < text.size();) {
-    const auto next = NextCodePoint(text, pos, /*allow_surrogates=*/true);
-    // The text comes from DecodeUtf16Le and checked UTF-8; a byte that is
-    // neither still must not vanish.
+    const auto next = NextCodePoint(text, pos);
     const uint32_t code_point = next ? next->first : 0xFFFD;
     pos += next ? next->second : 1;
     if (code_point >= 0x10000) {
-      put(0xD800 + ((code_point - 0x10000) >> 10));
-      put(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+      out.push_back(
+          static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
+      out.push_back(
+          static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
     } else {
-      put(code_point);
+      out.push_back(static_cast<char16_t>(code_point));
     }
   }
   return out;
 }
 
-FileText Decode(std::string_view bytes) {
-  FileText file;
-  if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
-    file.encoding = Encoding::kUtf16Le;
-    file.text = DecodeUtf16Le(bytes.substr(kUtf16LeBom.size()), file.odd_byte);
-  } else if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    file.encoding = Encoding::kUtf8Bom;
-    file.text = std::string(bytes.substr(kUtf8Bom.size()));
-  } else {
-    file.text = std::string(bytes);
+// A file's text after its mark, as code units of one width and byte order.
+// FindLineEnd answers the index of the next CR or LF at or after `from`, or
+// size().
+class ByteText {
+ public:
+  static constexpr size_t kWidth = 1;
+  explicit ByteText(std::string_view bytes) : bytes_(bytes) {}
+  size_t size() const { return bytes_.size(); }
+  uint32_t operator[](size_t i) const {
+    return static_cast<unsigned char>(bytes_[i]);
   }
-  return file;
-}
-
-std::string Encode(const FileText& file) {
-  switch (file.encoding) {
-    case Encoding::kUtf16Le:
-      return std::string(kUtf16LeBom) + EncodeUtf16Le(file.text) +
-             file.odd_byte;
-    case Encoding::kUtf8Bom:
-      return std::string(kUtf8Bom) + file.text;
-    case Encoding::kBytes:
-      break;
-  }
-  return file.text;
-}
-
-// A value read from a UTF-16 file: cut at a character boundary, lone
-// surrogates as U+FFFD.
-std::string Utf8Value(std::string_view value) {
-  if (value.size() > kMaxIniValueLength) {
-    size_t cut = kMaxIniValueLength;
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
-      --cut;
+  std::string_view bytes() const { return bytes_; }
+  size_t FindLineEnd(size_t from) {
+    // memchr for each of the two line-end characters, each looked up again
+    // only once the scan has passed it: one pass over the file at memchr's
+    // speed.
+    if (next_cr_ != kNone && (next_cr_ < from || next_cr_ == kUnknown)) {
+      next_cr_ = Find('\r', from);
     }
-    value = value.substr(0, cut);
-  }
-  std::string out;
-  out.reserve(value.size());
-  for (size_t pos = 0; pos < value.size();) {
-    const auto next = NextCodePoint(value, pos, /*allow_surrogates=*/true);
-    const size_t length = next ? next->second : 1;
-    if (!next || (next->first >= 0xD800 && next->first < 0xE000)) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(value.substr(pos, length));
+    if (next_lf_ != kNone && (next_lf_ < from || next_lf_ == kUnknown)) {
+      next_lf_ = Find('\n', from);
     }
-    pos += length;
+    const size_t end = std::min(next_cr_, next_lf_);
+    return end == kNone ? size() : end;
   }
-  return out;
-}
 
-struct Line {
-  std::string text;    // without its line end
-  std::string ending;  // "\r\n", "\n", "\r" or "" for a last line without one
+ private:
+  static constexpr size_t kUnknown = kNone - 1;
+  size_t Find(char c, size_t from) const {
+    if (from >= bytes_.size()) return kNone;
+    const void* hit =
+        std::memchr(bytes_.data() + from, c, bytes_.size() - from);
+    return hit == nullptr ? kNone
+                          : static_cast<size_t>(static_cast<const char*>(hit) -
+                                                bytes_.data());
+  }
+  std::string_view bytes_;
+  size_t next_cr_ = kUnknown;
+  size_t next_lf_ = kUnknown;
 };
 
-std::vector<Line> SplitLines(std::string_view content) {
-  std::vector<Line> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    const size_t end = content.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back({std::string(content.substr(start)), ""});
-      break;
+template <bool kBigEndian>
+class Utf16Text {
+ public:
+  static constexpr size_t kWidth = 2;
+  // An odd last byte is not part of the text.
+  explicit Utf16Text(std::string_view bytes)
+      : bytes_(bytes.substr(0, bytes.size() / 2 * 2)) {}
+  size_t size() const { return bytes_.size() / 2; }
+  uint32_t operator[](size_t i) const {
+    const uint32_t first = static_cast<unsigned char>(bytes_[2 * i]);
+    const uint32_t second = static_cast<unsigned char>(bytes_[2 * i + 1]);
+    return kBigEndian ? (first << 8 | second) : (second << 8 | first);
+  }
+  std::string_view bytes() const { return bytes_; }
+  size_t FindLineEnd(size_t from) const {
+    size_t i = from;
+    while (i < size() && (*this)[i] != '\r' && (*this)[i] != '\n') ++i;
+    return i;
+  }
+  static void Put(uint32_t unit, std::string& out) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    out.push_back(kBigEndian ? high : low);
+    out.push_back(kBigEndian ? low : high);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A caller's text as the code units it is compared with in the file.
+std::u16string Pattern(const ByteText&, std::string_view text) {
+  std::u16string units;
+  for (const char c : text) units.push_back(static_cast<unsigned char>(c));
+  return units;
+}
+template <bool kBigEndian>
+std::u16string Pattern(const Utf16Text<kBigEndian>&, std::string_view text) {
+  return Utf8ToUtf16(text);
+}
+
+// A caller's text in the file's encoding.
+std::string Encode(const ByteText&, std::string_view text) {
+  return std::string(text);
+}
+template <bool kBigEndian>
+std::string Encode(const Utf16Text<kBigEndian>&, std::string_view text) {
+  std::string out;
+  for (const char16_t unit : Utf8ToUtf16(text)) {
+    Utf16Text<kBigEndian>::Put(unit, out);
+  }
+  return out;
+}
+
+// Units [begin, end) of a value, as UTF-8 cut to kMaxIniValueLength bytes.
+std::string Value(const ByteText& text, size_t begin, size_t end) {
+  return std::string(
+      text.bytes().substr(begin, std::min(end - begin, kMaxIniValueLength)));
+}
+template <bool kBigEndian>
+std::string Value(const Utf16Text<kBigEndian>& text, size_t begin, size_t end) {
+  // Every unit makes at least one byte: a few more units than the limit
+  // always reach it, a surrogate pair at the cut included.
+  end = std::min(end, begin + kMaxIniValueLength + 2);
+  std::string out;
+  for (size_t i = begin; i < end; ++i) {
+    const uint32_t unit = text[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < end &&
+        text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00),
+                 out);
+      ++i;
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      AppendUtf8(0xFFFD, out);
+    } else {
+      AppendUtf8(unit, out);
     }
-    size_t next = end + 1;
-    if (content[end] == '\r' && next < content.size() && content[next] == '\n')
-      ++next;
-    lines.push_back({std::string(content.substr(start, end - start)),
-                     std::string(content.substr(end, next - end))});
-    start = next;
   }
-  return lines;
-}
-
-// The name of a section line "[name]", or nothing for any other line.
-std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
-  if (line.empty() || line.front() != '[') return std::nullopt;
-  const size_t close = line.find(']');
-  const std::string_view name = close == std::string_view::npos
-                                    ? line.substr(1)
-                                    : line.substr(1, close - 1);
-  return Trim(name);
-}
-
-// The key of an entry line "key=value", or nothing for a line without "=".
-std::optional<std::string_view> EntryKey(std::string_view line) {
-  const size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(0, equals));
-}
-
-std::string_view EntryValue(std::string_view line) {
-  std::string_view value = Trim(line.substr(line.find('=') + 1));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
+  if (out.size() > kMaxIniValueLength) {
+    size_t cut = kMaxIniValueLength;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    out.resize(cut);
   }
-  return value;
+  return out;
 }
 
-// Index of the first section line named `section`, if any.
-std::optional<size_t> FindSection(const std::vector<Line>& lines,
-                                  std::string_view section) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const auto name = SectionName(lines[i].text);
-    if (name && EqualsIgnoringAsciiCase(*name, section)) return i;
+// The blanks of the caller's section and key names carry no meaning.
+std::string_view TrimBlanks(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlank(static_cast<unsigned char>(text[first]))) {
+    ++first;
   }
-  return std::nullopt;
-}
-
-// One past the last line of the section that starts at `header`.
-size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
-  size_t i = header + 1;
-  while (i < lines.size() && !SectionName(lines[i].text)) ++i;
-  return i;
-}
-
-std::optional<size_t> FindKey(const std::vector<Line>& lines, size_t header,
-                              std::string_view key) {
-  const size_t end = SectionEnd(lines, header);
-  for (size_t i = header + 1; i < end; ++i) {
-    const auto name = EntryKey(lines[i].text);
-    if (name && EqualsIgnoringAsciiCase(*name, key)) return i;
+  while (last > first && IsBlank(static_cast<unsigned char>(text[last - 1]))) {
+    --last;
   }
-  return std::nullopt;
+  return text.substr(first, last - first);
+}
+
+template <class Text>
+bool SameName(const Text& text, size_t begin, size_t end,
+              const std::u16string& name) {
+  if (end - begin != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (FoldAscii(text[begin + i]) != FoldAscii(name[i])) return false;
+  }
+  return true;
+}
+
+// Where a key is, or where a missing one goes, in units of the text.
+struct Place {
+  bool section_found = false;
+  // The key's line: [line_begin, line_next) with its line end; the key's own
+  // units [key_begin, key_end); its value's units after the '='
+  // [value_begin, value_end), blanks trimmed.
+  bool key_found = false;
+  size_t line_begin = 0, line_next = 0;
+  size_t key_begin = 0, key_end = 0;
+  size_t value_begin = 0, value_end = 0;
+  // Where a missing key goes (after the last line of its section that is not
+  // blank), and whether that line lacks a line end (the file's last line).
+  size_t insert_at = 0;
+  bool insert_needs_line_end = false;
+};
+
+template <class Text>
+Place Locate(Text& text, const std::u16string& section,
+             const std::u16string& key) {
+  Place place;
+  bool in_section = false;
+  for (size_t begin = 0; begin < text.size();) {
+    const size_t end = text.FindLineEnd(begin);
+    size_t next = end;
+    if (end < text.size()) {
+      next = end + 1;
+      if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    }
+    size_t first = begin;
+    while (first < end && IsBlank(text[first])) ++first;
+    if (first < end && text[first] == '[') {
+      // Only the first section of the name counts: the search ends at the
+      // section line after it.
+      if (in_section) break;
+      size_t close = first + 1;
+      while (close < end && text[close] != ']') ++close;
+      size_t name_begin = first + 1;
+      size_t name_end = close;
+      while (name_begin < name_end && IsBlank(text[name_begin])) ++name_begin;
+      while (name_end > name_begin && IsBlank(text[name_end - 1])) --name_end;
+      if (SameName(text, name_begin, name_end, section)) {
+        in_section = true;
+        place.section_found = true;
+        place.insert_at = next;
+        place.insert_needs_line_end = next == end;
+      }
+    } else if (in_section && first < end) {
+      place.insert_at = next;
+      place.insert_needs_line_end = next == end;
+      if (text[first] != ';') {
+        size_t equals = first;
+        while (equals < end && text[equals] != '=') ++equals;
+        if (equals < end) {
+          size_t key_end = equals;
+          while (key_end > first && IsBlank(text[key_end - 1])) --key_end;
+          if (SameName(text, first, key_end, key)) {
+            size_t value_begin = equals + 1;
+            size_t value_end = end;
+            while (value_begin < end && IsBlank(text[value_begin])) {
+              ++value_begin;
+            }
+            while (value_end > value_begin && IsBlank(text[value_end - 1])) {
+              --value_end;
+            }
+            place.key_found = true;
+            place.line_begin = begin;
+            place.line_next = next;
+            place.key_begin = first;
+            place.key_end = key_end;
+            place.value_begin = value_begin;
+            place.value_end = value_end;
+            return place;
+          }
+        }
+      }
+    }
+    begin = next;
+  }
+  if (!place.section_found) {
+    place.insert_at = text.size();
+    place.insert_needs_line_end = text.size() > 0 &&
+                                  text[text.size() - 1] != '\r' &&
+                                  text[text.size() - 1] != '\n';
+  }
+  return place;
+}
+
+template <class Text>
+std::optional<std::string> Find(Text text, std::string_view section,
+                                std::string_view key) {
+  const Place place = Locate(text, Pattern(text, TrimBlanks(section)),
+                             Pattern(text, TrimBlanks(key)));
+  if (!place.key_found) return std::nullopt;
+  size_t begin = place.value_begin;
+  size_t end = place.value_end;
+  if (end - begin >= 2 && (text[begin] == '"' || text[begin] == '\'') &&
+      text[end - 1] == text[begin]) {
+    ++begin, --end;
+  }
+  return Value(text, begin, end);
+}
+
+template <class Text>
+IniEdit Plan(Text text, size_t mark_size, std::string_view section,
+             std::string_view key, std::string_view value) {
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
+  const Place place = Locate(text, Pattern(text, section), Pattern(text, key));
+  const auto offset = [&](size_t unit) {
+    return mark_size + unit * Text::kWidth;
+  };
+  IniEdit edit;
+  if (place.key_found) {
+    // The file's spelling of the key, unit for unit.
+    edit.offset = offset(place.line_begin);
+    edit.removed = (place.line_next - place.line_begin) * Text::kWidth;
+    edit.inserted = std::string(
+        text.bytes().substr(place.key_begin * Text::kWidth,
+                            (place.key_end - place.key_begin) * Text::kWidth));
+    edit.inserted += Encode(text, "=" + std::string(value) + "\r\n");
+    return edit;
+  }
+  std::string lines = place.insert_needs_line_end ? "\r\n" : "";
+  if (!place.section_found) lines += "[" + std::string(section) + "]\r\n";
+  lines += std::string(key) + "=" + std::string(value) + "\r\n";
+  edit.offset = offset(place.insert_at);
+  edit.inserted = Encode(text, lines);
+  return edit;
 }
 
 void RefuseBadText(std::string_view what, std::string_view text,
-                   Encoding encoding) {
+                   IniEncoding encoding) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) !=
       std::string_view::npos) {
     throw Error(kInvalidArgument,
@@ -276,7 +399,9 @@ void RefuseBadText(std::string_view what, std::string_view text,
                     std::string(what) +
                     " may not hold a line break or a NUL character");
   }
-  if (encoding == Encoding::kUtf16Le && !IsValidUtf8(text)) {
+  if ((encoding == IniEncoding::kUtf16Le ||
+       encoding == IniEncoding::kUtf16Be) &&
+      !IsValidUtf8(text)) {
     throw Error(kInvalidArgument,
                 "Invalid procedure call or argument: the settings " +
                     std::string(what) +
@@ -287,54 +412,65 @@ void RefuseBadText(std::string_view what, std::string_view text,
 
 }  // namespace
 
+IniEncoding IniEncodingOf(std::string_view file_bytes) {
+  if (file_bytes.starts_with(kUtf16LeMark)) return IniEncoding::kUtf16Le;
+  if (file_bytes.starts_with(kUtf16BeMark)) return IniEncoding::kUtf16Be;
+  if (file_bytes.starts_with(kUtf8Mark)) return IniEncoding::kUtf8Mark;
+  return IniEncoding::kBytes;
+}
+
 std::optional<std::string> FindIniValueInText(std::string_view file_bytes,
                                               std::string_view section,
                                               std::string_view key) {
-  const FileText file = Decode(file_bytes);
-  const std::vector<Line> lines = SplitLines(file.text);
-  const auto header = FindSection(lines, section);
-  if (!header) return std::nullopt;
-  const auto entry = FindKey(lines, *header, key);
-  if (!entry) return std::nullopt;
-  const std::string_view value = EntryValue(lines[*entry].text);
-  if (file.encoding == Encoding::kUtf16Le) return Utf8Value(value);
-  return std::string(value.substr(0, kMaxIniValueLength));
+  switch (IniEncodingOf(file_bytes)) {
+    case IniEncoding::kUtf16Le:
+      return Find(Utf16Text<false>(file_bytes.substr(2)), section, key);
+    case IniEncoding::kUtf16Be:
+      return Find(Utf16Text<true>(file_bytes.substr(2)), section, key);
+    case IniEncoding::kUtf8Mark:
+      return Find(ByteText(file_bytes.substr(kUtf8Mark.size())), section, key);
+    case IniEncoding::kBytes:
+      break;
+  }
+  return Find(ByteText(file_bytes), section, key);
+}
+
+IniEdit PlanIniValueEdit(std::string_view file_bytes, std::string_view section,
+                         std::string_view key, std::string_view value) {
+  const IniEncoding encoding = IniEncodingOf(file_bytes);
+  RefuseBadText("section", section, encoding);
+  RefuseBadText("key", key, encoding);
+  RefuseBadText("value", value, encoding);
+  switch (encoding) {
+    case IniEncoding::kUtf16Le:
+      return Plan(Utf16Text<false>(file_bytes.substr(2)), 2, section, key,
+                  value);
+    case IniEncoding::kUtf16Be:
+      return Plan(Utf16Text<true>(file_bytes.substr(2)), 2, section, key,
+                  value);
+    case IniEncoding::kUtf8Mark:
+      return Plan(ByteText(file_bytes.substr(kUtf8Mark.size())),
+                  kUtf8Mark.size(), section, key, value);
+    case IniEncoding::kBytes:
+      break;
+  }
+  return Plan(ByteText(file_bytes), 0, section, key, value);
+}
+
+std::string ApplyIniEdit(std::string_view file_bytes, const IniEdit& edit) {
+  std::string out;
+  out.reserve(file_bytes.size() - edit.removed + edit.inserted.size());
+  out.append(file_bytes.substr(0, edit.offset));
+  out.append(edit.inserted);
+  out.append(file_bytes.substr(edit.offset + edit.removed));
+  return out;
 }
 
 std::string SetIniValueInText(std::string_view file_bytes,
                               std::string_view section, std::string_view key,
                               std::string_view value) {
-  FileText file = Decode(file_bytes);
-  RefuseBadText("section", section, file.encoding);
-  RefuseBadText("key", key, file.encoding);
-  RefuseBadText("value", value, file.encoding);
-
-  std::vector<Line> lines = SplitLines(file.text);
-  const std::string entry = std::string(key) + "=" + std::string(value);
-  const auto header = FindSection(lines, section);
-  if (!header) {
-    if (!lines.empty() && lines.back().ending.empty()) {
-      lines.back().ending = "\r\n";
-    }
-    lines.push_back({"[" + std::string(section) + "]", "\r\n"});
-    lines.push_back({entry, "\r\n"});
-  } else if (const auto found = FindKey(lines, *header, key)) {
-    lines[*found] = {entry, "\r\n"};
-  } else {
-    size_t last = *header;
-    const size_t end = SectionEnd(lines, *header);
-    for (size_t i = *header + 1; i < end; ++i) {
-      if (!Trim(lines[i].text).empty()) last = i;
-    }
-    if (lines[last].ending.empty()) lines[last].ending = "\r\n";
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1,
-                 {entry, "\r\n"});
-  }
-
-  file.text.clear();
-  file.text.reserve(file_bytes.size() + entry.size() + 16);
-  for (const Line& line : lines) file.text += line.text + line.ending;
-  return Encode(file);
+  return ApplyIniEdit(file_bytes,
+                      PlanIniValueEdit(file_bytes, section, key, value));
 }
 
 }  // namespace kelmacc

@@ -1,24 +1,30 @@
 // The settings file on POSIX systems: read with open/read, replaced by a
-// temporary file in the same directory that is renamed over the old one.
+// temporary file in the same directory that is renamed over the old one, under
+// an open-file-description lock on a lock file beside it.
 //
-// A writer holds an open-file-description lock on its temporary file from the
-// moment it exists until it has been renamed, so any later writer can tell a
-// temporary file left by a crashed one (no lock) from one that is being
-// written (locked), whatever process-id namespace the other writer runs in.
+// OFD locks belong to an open file description, not to a process: two threads
+// of one process that each open the lock file exclude each other as two
+// processes do, whatever process-id namespace each runs in, and the kernel
+// drops the lock of a writer that dies.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "settings/posix_calls.h"
 #include "settings/settings_file.h"
+#include "settings/settings_file_common.h"
 
 namespace kelmacc {
 namespace posix {
@@ -164,13 +170,6 @@ using posix::SystemCalls;
 // The longest chain of links followed, as the kernel's limit.
 constexpr int kMaxLinks = 40;
 
-Error AccessError(const std::string& path, const std::string& what,
-                  const std::string& reason) {
-  return Error(kPathFileAccessError, "Path/File access error: cannot " + what +
-                                         " the settings file " + path + ": " +
-                                         reason);
-}
-
 std::string Reason(int error) { return std::strerror(error); }
 
 std::string DirectoryOf(const std::string& path) {
@@ -194,6 +193,12 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now; the close's own result.
   int Close() {
     const int result = CurrentSystemCalls().Close(fd_);
@@ -205,8 +210,9 @@ class Descriptor {
   int fd_;
 };
 
-// Reads the whole file; answers as Read does. `errno_out` gets the errno of a
-// failure (0 when read or missing).
+// Reads the whole file into memory of its own size; answers as Read does.
+// `errno_out` gets the errno of a failure (0 when read or missing): EFBIG for
+// a file larger than kMaxFileSize, ENOMEM for one that does not fit.
 ReadResult ReadFile(const std::string& path, int& errno_out) {
   SystemCalls& calls = CurrentSystemCalls();
   errno_out = 0;
@@ -231,18 +237,42 @@ ReadResult ReadFile(const std::string& path, int& errno_out) {
     errno_out = EINVAL;
     return {std::nullopt, "not a regular file"};
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > kMaxFileSize) {
+    errno_out = EFBIG;
+    return {std::nullopt, TooLargeReason(size)};
+  }
   std::string bytes;
-  char buffer[8192];
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    errno_out = ENOMEM;
+    return {std::nullopt, Reason(ENOMEM)};
+  }
+  // The size is the one fstat saw; a file that grows since is read on.
+  size_t got = 0;
+  char more[8192];
   while (true) {
-    const ssize_t n = calls.Read(fd.get(), buffer, sizeof buffer);
+    const bool within = got < bytes.size();
+    const ssize_t n =
+        within ? calls.Read(fd.get(), bytes.data() + got, bytes.size() - got)
+               : calls.Read(fd.get(), more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       errno_out = errno;
       return {std::nullopt, Reason(errno)};
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (!within) {
+      if (bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+        errno_out = EFBIG;
+        return {std::nullopt, TooLargeReason(bytes.size() + n)};
+      }
+      bytes.append(more, static_cast<size_t>(n));
+    }
+    got += static_cast<size_t>(n);
   }
+  bytes.resize(got);
   return {std::move(bytes), {}};
 }
 
@@ -286,25 +316,58 @@ std::string ResolveTarget(const std::string& path) {
   throw AccessError(path, "write", Reason(ELOOP));
 }
 
-// "<name>.tmp<digits>-<digits>": the names our writers give their temporary
-// files beside `name`.
-bool IsOurTemporaryName(const std::string& entry, const std::string& name) {
-  const std::string prefix = name + ".tmp";
-  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix))
-    return false;
-  const std::string rest = entry.substr(prefix.size());
-  const size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size())
-    return false;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
+// The lock file "<target>.lock", opened and locked for writing: waits for
+// another writer up to LockWaitMilliseconds(). A new lock file takes the
+// permission bits of the settings file (`mode`, when it exists), so that
+// whoever may write the one may lock the other.
+int LockWriters(const std::string& path, const std::string& target,
+                std::optional<mode_t> mode) {
+  SystemCalls& calls = CurrentSystemCalls();
+  const std::string lock = target + ".lock";
+  const auto open_lock = [&](int flags) {
+    return calls.Open(lock.c_str(),
+                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags,
+                      0666);
+  };
+  int fd = open_lock(O_CREAT | O_EXCL);
+  if (fd >= 0 && mode) calls.Fchmod(fd, (*mode & 0666) | 0600);
+  if (fd < 0 && errno == EEXIST) fd = open_lock(0);
+  if (fd < 0) {
+    throw AccessError(path, "write",
+                      "the lock file " + lock + ": " + Reason(errno));
   }
-  return true;
+  Descriptor descriptor(fd);
+  struct stat st {};
+  if (calls.Fstat(fd, &st) != 0) {
+    throw AccessError(path, "write",
+                      "the lock file " + lock + ": " + Reason(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw AccessError(path, "write",
+                      "the lock file " + lock + " is not a regular file");
+  }
+  const int wait = LockWaitMilliseconds();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  auto pause = std::chrono::microseconds(200);
+  while (calls.Lock(fd, F_WRLCK) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      throw AccessError(path, "write",
+                        "the lock file " + lock + ": " + Reason(errno));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw LockTimeoutError(path, wait);
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  return descriptor.Release();
 }
 
-// Removes the temporary files that crashed writers left beside `target`: those
-// of our names whose writer no longer holds its lock. Best effort: whatever
-// cannot be checked or removed stays, and the write goes on.
+// Removes the temporary files that crashed writers left beside `target`:
+// under the writers' lock every file of our names is one. Only regular files
+// are removed (a link with such a name is no file of ours). Best effort:
+// whatever cannot be listed or removed stays, and the write goes on.
 void RemoveStaleTemporaryFiles(const std::string& target) {
   SystemCalls& calls = CurrentSystemCalls();
   const std::string dir = DirectoryOf(target);
@@ -312,59 +375,47 @@ void RemoveStaleTemporaryFiles(const std::string& target) {
   std::vector<std::string> entries;
   if (calls.ListDirectory(dir, entries) != 0) return;
   for (const std::string& entry : entries) {
-    if (!IsOurTemporaryName(entry, name)) continue;
+    if (!IsTemporaryName(entry, name, /*ignore_case=*/false)) continue;
     const std::string temp = dir + "/" + entry;
-    Descriptor fd(calls.Open(
-        temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
-    if (fd.get() < 0) continue;
-    struct stat opened {};
-    if (calls.Fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      continue;
-    }
-    // A live writer holds a write lock: taking a read lock fails.
-    if (calls.Lock(fd.get(), F_RDLCK) != 0) continue;
     struct stat named {};
-    if (calls.Lstat(temp.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (calls.Lstat(temp.c_str(), &named) == 0 && S_ISREG(named.st_mode)) {
       calls.Unlink(temp.c_str());
     }
   }
 }
 
-// A new temporary file beside `target`, locked for writing. Its name in
-// `temp`.
-int CreateLockedTemporaryFile(const std::string& target, std::string& temp) {
+// A new temporary file beside `target`. Its name in `temp`.
+int CreateTemporaryFile(const std::string& path, const std::string& target,
+                        std::string& temp) {
   SystemCalls& calls = CurrentSystemCalls();
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" +
-           std::to_string(random() % 1000000);
+    temp = DirectoryOf(target) + "/" +
+           TemporaryName(NameOf(target), static_cast<uint64_t>(::getpid()),
+                         static_cast<uint32_t>(random() % 1000000));
     const int fd =
         calls.Open(temp.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      throw AccessError(target, "write", Reason(errno));
-    }
-    // Between the open and the lock another writer may have taken the new file
-    // for a stale one: then it holds the lock, or has removed the name, and
-    // this file is given up for another.
-    struct stat opened {};
-    struct stat named {};
-    if (calls.Lock(fd, F_WRLCK) == 0 && calls.Fstat(fd, &opened) == 0 &&
-        calls.Lstat(temp.c_str(), &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      return fd;
-    }
-    const int error = errno;
-    calls.Close(fd);
-    if (error != EAGAIN && error != EACCES && error != ENOENT) {
-      // The name may still be ours.
-      calls.Unlink(temp.c_str());
-      throw AccessError(target, "write", Reason(error));
-    }
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw AccessError(path, "write", Reason(errno));
   }
-  throw AccessError(target, "write", "no free temporary file name");
+  throw AccessError(path, "write", "no free temporary file name");
+}
+
+// Writes all of `bytes`; false with errno on a failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  SystemCalls& calls = CurrentSystemCalls();
+  while (!bytes.empty()) {
+    // At most 1 GiB a call, which every system takes whole.
+    const size_t chunk = std::min(bytes.size(), size_t{1} << 30);
+    const ssize_t n = calls.Write(fd, bytes.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 // Syncs the directory so that the rename itself survives a power cut. Best
@@ -382,22 +433,44 @@ ReadResult Read(const std::string& path) {
   return ReadFile(path, error);
 }
 
-std::vector<std::string> Replace(const std::string& path,
-                                 const Update& update) {
+// POSIX never writes in place: where no temporary file can be made, the write
+// fails with error 75.
+std::vector<std::string> Replace(const std::string& path, const Plan& plan,
+                                 const InPlace&) {
   SystemCalls& calls = CurrentSystemCalls();
   std::vector<std::string> notices;
   const std::string target = ResolveTarget(path);
 
+  struct stat old_stat {};
+  const bool existed_before = calls.Lstat(target.c_str(), &old_stat) == 0;
+  if (existed_before && !S_ISREG(old_stat.st_mode)) {
+    // A directory or a FIFO at the path: refused before a lock file is made
+    // beside it.
+    int error = 0;
+    const ReadResult refused = ReadFile(target, error);
+    if (error != 0) {
+      throw AccessError(path, error == EISDIR ? "replace" : "read",
+                        refused.problem);
+    }
+  }
+  Descriptor lock(LockWriters(
+      path, target,
+      existed_before ? std::optional<mode_t>(old_stat.st_mode) : std::nullopt));
+
   int read_error = 0;
   ReadResult old = ReadFile(target, read_error);
+  if (read_error == ENOMEM) {
+    throw OutOfMemoryError(path, static_cast<uint64_t>(old_stat.st_size));
+  }
   if (read_error != 0) {
     throw AccessError(path, read_error == EISDIR ? "replace" : "read",
                       old.problem);
   }
-  const std::string content = update(old.bytes);
-
-  struct stat old_stat {};
   const bool existed = old.bytes.has_value();
+  const std::string_view bytes =
+      existed ? std::string_view(*old.bytes) : std::string_view();
+  const IniEdit edit = plan(bytes, existed);
+
   if (existed) {
     if (calls.Lstat(target.c_str(), &old_stat) != 0) {
       throw AccessError(path, "write", Reason(errno));
@@ -410,8 +483,7 @@ std::vector<std::string> Replace(const std::string& path,
   RemoveStaleTemporaryFiles(target);
 
   std::string temp;
-  int raw_fd = CreateLockedTemporaryFile(target, temp);
-  Descriptor fd(raw_fd);
+  Descriptor fd(CreateTemporaryFile(path, target, temp));
   auto fail = [&](const std::string& reason) {
     calls.Unlink(temp.c_str());
     return AccessError(path, "write", reason);
@@ -442,19 +514,14 @@ std::vector<std::string> Replace(const std::string& path,
       calls.Fchmod(fd.get(), old_stat.st_mode & 07777);
     }
   }
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = calls.Write(fd.get(), content.data() + written,
-                                  content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fail(Reason(errno));
-    }
-    written += static_cast<size_t>(n);
+  // The old bytes before the change, the changed lines, the old bytes after:
+  // the new text is never held in memory as a whole.
+  if (!WriteAll(fd.get(), bytes.substr(0, edit.offset)) ||
+      !WriteAll(fd.get(), edit.inserted) ||
+      !WriteAll(fd.get(), bytes.substr(edit.offset + edit.removed))) {
+    throw fail(Reason(errno));
   }
   if (calls.Fsync(fd.get()) != 0) throw fail(Reason(errno));
-  // The lock is held until the rename, so no other writer takes the file for a
-  // stale one.
   if (calls.Rename(temp.c_str(), target.c_str()) != 0) {
     throw fail(Reason(errno));
   }

@@ -16,6 +16,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf16File;
 using testing::WriteFile;
 
 struct ReadCase {
@@ -28,16 +29,6 @@ struct ReadCase {
 
 // Shown by the test list and in failures instead of the case's bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
-// The bytes of a UTF-16LE file with its byte-order mark.
-std::string Utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
 
 class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -136,6 +127,44 @@ INSTANTIATE_TEST_SUITE_P(
                    return v;
                  }()},
         ReadCase{"utf16_mark_only", "\xFF\xFE", "Temp", "K", ""},
+        ReadCase{"utf16be",
+                 Utf16File(u"[Temp]\r\nBusDate=2014-03-15\r\n", true), "Temp",
+                 "BusDate", "2014-03-15"},
+        ReadCase{"utf16be_text",
+                 Utf16File(
+                     u"[Host]\nA=1\n[TEMP]\n Name = \"Zo\u00EB \U0001F600\" \n",
+                     true),
+                 "Temp", "name", "Zo\xC3\xAB \xF0\x9F\x98\x80"},
+        ReadCase{"utf16be_mark_only", "\xFE\xFF", "Temp", "K", ""},
+        // Windows' rules (each also in the writer's table below): a line
+        // whose first character after its blanks is ';' is a comment, never
+        // a key; a vertical tab is a blank; blanks around the caller's names
+        // carry no meaning.
+        ReadCase{"comment_is_never_a_key", "[Temp]\r\n;BusDate=x\r\n", "Temp",
+                 ";BusDate", ""},
+        ReadCase{"comment_after_blanks", "[Temp]\r\n \t;K = v\r\n", "Temp",
+                 ";K", ""},
+        ReadCase{"comment_of_blanks_and_key", "[Temp]\r\n; K=v\r\n", "Temp",
+                 "; K", ""},
+        ReadCase{"semicolon_inside_a_key", "[Temp]\r\nK;=v\r\n", "Temp", "K;",
+                 "v"},
+        ReadCase{"semicolon_starting_a_value", "[Temp]\r\nK=;v\r\n", "Temp",
+                 "K", ";v"},
+        ReadCase{"vertical_tab_around_key_and_value",
+                 "[Temp]\r\n\vBusDate\v=\v x\vy \v\r\n", "Temp", "BusDate",
+                 "x\vy"},
+        ReadCase{"vertical_tab_around_section", "\v[\vTemp\v]\r\nK=v\r\n",
+                 "Temp", "K", "v"},
+        ReadCase{"vertical_tab_inside_quotes", "[Temp]\r\nK=\"\va\v\"\r\n",
+                 "Temp", "K", "\va\v"},
+        ReadCase{"blanks_around_the_callers_names",
+                 "[Temp]\r\nBusDate=2014-03-15\r\n", " \tTemp\v ",
+                 "\v BusDate\t", "2014-03-15"},
+        ReadCase{"blanks_inside_the_callers_names_count",
+                 "[Temp]\r\nBus Date=x\r\n", "Temp", "BusDate", ""},
+        ReadCase{"comment_in_utf16be",
+                 Utf16File(u"[Temp]\r\n ;K=v\r\nK=w\r\n", true), "Temp", "K",
+                 "w"},
         ReadCase{"utf16_odd_last_byte",
                  Utf16File(u"[Temp]\r\nK=v\r\n") + "\x41", "Temp", "K", "v"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) {
@@ -175,7 +204,7 @@ TEST(WriteIniValue, WritesTheKeyAndKeepsEveryOtherByte) {
        "\r\n"
        "[temp]\r\n"
        "BusDate=2014-03-15\r\n"
-       "StaffReturnCode=S002\r\n"
+       "staffreturncode=S002\r\n"
        "Other=\"x\"\n"
        "[Last]\r"
        "Z=1"},
@@ -200,6 +229,63 @@ TEST(WriteIniValue, WritesTheKeyAndKeepsEveryOtherByte) {
     WriteIniValue("Temp", "StaffReturnCode", c.value, file);
     EXPECT_EQ(ReadFile(file), c.after) << c.name;
     EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), c.value) << c.name;
+  }
+}
+
+// Windows' rules for the line a write changes or adds (the reader's table
+// above has the same rules for reading).
+TEST(WriteIniValue, WritesTheLineAsWindowsDoes) {
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    std::string after;
+  };
+  // A comment's key (";K") is written as Windows writes it, and never reads
+  // back: it is a comment.
+  const Case cases[] = {
+      {"replacing_keeps_the_files_spelling_of_the_key",
+       "[TEMP]\r\nstaffRETURNcode=old\r\n", "Temp", "StaffReturnCode",
+       "[TEMP]\r\nstaffRETURNcode=new\r\n"},
+      {"replacing_writes_the_line_without_blanks",
+       "[Temp]\r\n  StaffReturnCode  =  old  \n[Host]\r\n", "Temp",
+       "StaffReturnCode", "[Temp]\r\nStaffReturnCode=new\r\n[Host]\r\n"},
+      {"a_comment_is_not_replaced",
+       "[Temp]\r\n;StaffReturnCode=old\r\n\r\n[Host]\r\n", "Temp",
+       "StaffReturnCode",
+       "[Temp]\r\n;StaffReturnCode=old\r\nStaffReturnCode=new\r\n\r\n"
+       "[Host]\r\n"},
+      {"a_comment_after_blanks_is_not_replaced", "[Temp]\r\n\t ;K=old\r\n",
+       "Temp", ";K", "[Temp]\r\n\t ;K=old\r\n;K=new\r\n"},
+      {"vertical_tabs_around_the_key_in_the_file",
+       "[Temp]\r\n\vStaffReturnCode\v=old\r\n", "Temp", "StaffReturnCode",
+       "[Temp]\r\nStaffReturnCode=new\r\n"},
+      {"vertical_tabs_around_the_section_in_the_file", "\v[ Temp\v]\r\nA=1\r\n",
+       "Temp", "StaffReturnCode",
+       "\v[ Temp\v]\r\nA=1\r\nStaffReturnCode=new\r\n"},
+      {"blanks_around_the_callers_names_are_not_written", "", " Temp\v",
+       "\tStaffReturnCode ", "[Temp]\r\nStaffReturnCode=new\r\n"},
+      {"blanks_around_the_callers_names_find_the_key",
+       "[Temp]\r\nStaffReturnCode=old\r\n", "\vTemp ", " StaffReturnCode\v",
+       "[Temp]\r\nStaffReturnCode=new\r\n"},
+      {"a_file_of_only_a_utf8_mark_gets_no_empty_line", "\xEF\xBB\xBF", "Temp",
+       "StaffReturnCode", "\xEF\xBB\xBF[Temp]\r\nStaffReturnCode=new\r\n"},
+      {"an_empty_file_gets_no_empty_line", "", "Temp", "StaffReturnCode",
+       "[Temp]\r\nStaffReturnCode=new\r\n"},
+      {"a_utf8_mark_before_the_section", "\xEF\xBB\xBF[Temp]\r\nA=1\r\n",
+       "Temp", "StaffReturnCode",
+       "\xEF\xBB\xBF[Temp]\r\nA=1\r\nStaffReturnCode=new\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = dir.File("host.ini");
+    WriteFile(file, c.before);
+    WriteIniValue(c.section, c.key, "new", file);
+    EXPECT_EQ(ReadFile(file), c.after) << c.name;
+    EXPECT_EQ(ReadIniValue(c.section, c.key, file),
+              c.key[0] == ';' ? "" : "new")
+        << c.name;
   }
 }
 
@@ -253,18 +339,20 @@ TEST(WriteIniValue, ReplacesTheFileWithoutLeavingTemporaryFiles) {
   WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   WriteIniValue("Temp", "StaffReturnCode", "S", file);
+  // The settings file and the writers' lock file beside it.
   size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.path().filename(), "host.ini");
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "host.ini" || name == "host.ini.lock") << name;
     ++entries;
   }
-  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(entries, 2u);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(WriteIniValue, KeepsAUtf16FileUtf16) {
+TEST(WriteIniValue, KeepsAUtf16FileUtf16InItsByteOrder) {
   // Every line the write does not touch keeps its 16-bit units, a lone
   // surrogate and an odd last byte included.
   const std::u16string lone = std::u16string(u"Odd=") + char16_t{0xDC00};
@@ -289,13 +377,16 @@ TEST(WriteIniValue, KeepsAUtf16FileUtf16) {
        u"StaffReturnCode=\U0001F600\r\n"},
       {"mark_only", u"", "Temp", "K", "v", u"[Temp]\r\nK=v\r\n"},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const std::string file = dir.File("host.ini");
-    WriteFile(file, Utf16File(c.before) + "\x7F");
-    WriteIniValue(c.section, c.key, c.value, file);
-    EXPECT_EQ(ReadFile(file), Utf16File(c.after) + "\x7F") << c.name;
-    EXPECT_EQ(ReadIniValue(c.section, c.key, file), c.value) << c.name;
+  for (const bool big_endian : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string file = dir.File("host.ini");
+      WriteFile(file, Utf16File(c.before, big_endian) + "\x7F");
+      WriteIniValue(c.section, c.key, c.value, file);
+      EXPECT_EQ(ReadFile(file), Utf16File(c.after, big_endian) + "\x7F")
+          << c.name << (big_endian ? " (big-endian)" : "");
+      EXPECT_EQ(ReadIniValue(c.section, c.key, file), c.value) << c.name;
+    }
   }
 }
 

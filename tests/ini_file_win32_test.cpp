@@ -1,19 +1,34 @@
-// The settings file on Windows (run under Wine): the library's calls through
-// kernel32, and the library's own INI reader and writer (which the POSIX
-// build uses) compared with GetPrivateProfileStringA and
-// WritePrivateProfileStringA on one corpus of files.
+// The settings file on Windows (run under Wine): the library's reads through
+// kernel32 and its own writer, the INI text core (which the POSIX build uses
+// for reading too) compared with GetPrivateProfileStringA and
+// WritePrivateProfileStringA on one corpus of files, and the writer against
+// crashes, readers and other writers in other processes.
+//
+// Where Wine and Windows differ, the library does what Windows does, and the
+// test names the difference.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "base/win32_text.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
+#include "settings/settings_file_common.h"
+#include "settings/win32_file_calls.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 
@@ -51,6 +66,9 @@ std::string Show(const std::optional<std::string>& value) {
 struct Query {
   const char* section;
   const char* key;
+  // Where Wine's answer is not Windows': why. The library gives Windows'
+  // answer, which the reader tests on Linux hold in their tables.
+  const char* wine_differs = nullptr;
 };
 
 struct CorpusFile {
@@ -102,9 +120,27 @@ const std::vector<CorpusFile>& Corpus() {
       {"text after the section name",
        "[Temp] trailing\r\nK=v\r\n",
        {{"Temp", "K"}}},
-      {"semicolon lines are keys too",
-       "[Temp]\r\n;K=commented\r\nK=v\r\n",
-       {{"Temp", "K"}, {"Temp", ";K"}}},
+      {"semicolon lines are comments",
+       "[Temp]\r\n;K=commented\r\n  ;L=x\r\nK=v\r\n",
+       {{"Temp", "K"},
+        {"Temp", ";K",
+         "Windows reads a line starting with ';' as a comment, never a key; "
+         "Wine reads it as a key"},
+        {"Temp", ";L",
+         "Windows reads a line starting with ';' after blanks as a comment; "
+         "Wine reads it as a key"}}},
+      {"vertical tabs are blanks",
+       "\v[\vTemp\v]\r\n\vBusDate\v=\v2014-03-15\v\r\n",
+       {{"Temp", "BusDate"}}},
+      {"blanks around the caller's names",
+       "[Temp]\r\nBusDate=2014-03-15\r\n",
+       {{" Temp\t", "\tBusDate "}}},
+      {"UTF-16LE",
+       std::string("\xFF\xFE[\0T\0e\0m\0p\0]\0\r\0\n\0K\0=\0v\0\r\0\n\0", 26),
+       {{"Temp", "K"}}},
+      {"UTF-16BE",
+       std::string("\xFE\xFF\0[\0T\0e\0m\0p\0]\0\r\0\n\0K\0=\0v\0\r\0\n", 26),
+       {{"Temp", "K"}}},
       {"a blank inside a key",
        "[Temp]\r\nStaff Code=7\r\n",
        {{"Temp", "Staff Code"}, {"Temp", "Staff"}}},
@@ -130,6 +166,13 @@ TEST(IniFileOnWindows, OurReaderAnswersAsGetPrivateProfileStringA) {
     for (const Query& q : c.queries) {
       const auto ours = FindIniValueInText(c.content, q.section, q.key);
       const auto kernel32 = Kernel32Value(file, q.section, q.key);
+      if (q.wine_differs) {
+        // The difference is still there (else the note is stale).
+        EXPECT_NE(Show(ours), Show(kernel32))
+            << c.name << ": [" << q.section << "] " << q.key << ": "
+            << q.wine_differs;
+        continue;
+      }
       EXPECT_EQ(Show(ours), Show(kernel32))
           << c.name << ": [" << q.section << "] " << q.key;
     }
@@ -162,6 +205,7 @@ TEST(IniFileOnWindows, Kernel32ReadsWhatOurWriterWrote) {
           << c.name << ": [" << s.section << "] " << s.key;
       // Every answer of the corpus file that the step did not change stays.
       for (const Query& q : c.queries) {
+        if (q.wine_differs) continue;
         EXPECT_EQ(Show(Kernel32Value(file, q.section, q.key)),
                   Show(FindIniValueInText(text, q.section, q.key)))
             << c.name << " after " << s.key << ": [" << q.section << "] "
@@ -187,6 +231,7 @@ TEST(IniFileOnWindows, OurReaderReadsWhatWritePrivateProfileStringAWrote) {
     EXPECT_EQ(Show(FindIniValueInText(written, "New", "Key")), "\"new value\"")
         << c.name;
     for (const Query& q : c.queries) {
+      if (q.wine_differs) continue;
       EXPECT_EQ(Show(FindIniValueInText(written, q.section, q.key)),
                 Show(Kernel32Value(file, q.section, q.key)))
           << c.name << ": [" << q.section << "] " << q.key;
@@ -325,6 +370,524 @@ TEST(IniFileOnWindows, FourThreadsSavingAtOnceAllSucceedAndLoseNothing) {
               std::to_string(t * 1000 + kSaves - 1));
   }
   EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+}
+
+// The lines of a file as Wine's WritePrivateProfileStringA leaves the lines
+// it did not change: Wine rewrites every line of the file on a write (blanks
+// around names, '=' and values trimmed, blank lines dropped), where Windows
+// and the library keep them byte for byte. Compared in this form, the two
+// files must agree line for line.
+std::vector<std::string> AsWineRewritesThem(std::string_view bytes) {
+  constexpr std::string_view kBlanksAndVerticalTab(" \t\v", 3);
+  const auto trim = [&](std::string_view text) {
+    return std::string(Trim(text, kBlanksAndVerticalTab));
+  };
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string line = trim(bytes.substr(start, end - start));
+    const size_t equals = line.find('=');
+    if (!line.empty() && line[0] == '[') {
+      // A section line: its name, trimmed, and nothing after the ']'.
+      const size_t close = line.find(']');
+      line = "[" + trim(std::string_view(line).substr(1, close - 1)) + "]";
+    } else if (equals != std::string::npos) {
+      line = trim(std::string_view(line).substr(0, equals)) + "=" +
+             trim(std::string_view(line).substr(equals + 1));
+    }
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(IniFileOnWindows, OurWriterWritesTheLineWritePrivateProfileStringAWrites) {
+  TempDir dir;
+  const std::string file = dir.File("kernel32.ini");
+  struct Change {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Change changes[] = {
+      {"Temp", "StaffReturnCode", "B42"},  // a new key, or a present one
+      {"Temp", "BusDate", "2014-03-16"},   // present in most files
+      {"temp", "busdate", "x y"},          // the file's spelling stays
+      {"New", "Key", "new value"},         // a new section
+  };
+  for (const CorpusFile& c : Corpus()) {
+    // Wine reads past a UTF-8 mark but writes the file back without it in
+    // the ANSI code page: it mixes encodings, which the library never does.
+    if (IniEncodingOf(c.content) == IniEncoding::kUtf8Mark) continue;
+    for (const Change& change : changes) {
+      const std::string label =
+          std::string(c.name) + ": [" + change.section + "] " + change.key;
+      const IniEdit edit =
+          PlanIniValueEdit(c.content, change.section, change.key, change.value);
+      const std::string ours = ApplyIniEdit(c.content, edit);
+      WriteFile(file, c.content);
+      ASSERT_TRUE(::WritePrivateProfileStringA(change.section, change.key,
+                                               change.value, file.c_str()));
+      const std::string kernel32 = ReadFile(file);
+      // Every byte outside the change stays; the change is whole lines.
+      EXPECT_EQ(ours.substr(0, edit.offset), c.content.substr(0, edit.offset))
+          << label;
+      EXPECT_EQ(ours.substr(edit.offset + edit.inserted.size()),
+                c.content.substr(edit.offset + edit.removed))
+          << label;
+      // The lines written are the bytes kernel32 wrote for them, code page,
+      // CR LF and the key's spelling included (a leading CR LF ends a last
+      // line that had none).
+      std::string written = edit.inserted;
+      const std::string crlf = IniEncodingOf(c.content) == IniEncoding::kBytes
+                                   ? "\r\n"
+                                   : std::string();
+      if (!crlf.empty() && written.starts_with(crlf) && written != crlf) {
+        written = written.substr(crlf.size());
+      }
+      EXPECT_NE(kernel32.find(written), std::string::npos)
+          << label << ": ours wrote " << written << "kernel32 wrote "
+          << kernel32;
+      // In the same place: line for line, once Wine's rewrites of the lines
+      // it did not change are applied to ours too.
+      if (IniEncodingOf(c.content) == IniEncoding::kBytes) {
+        EXPECT_EQ(AsWineRewritesThem(ours), AsWineRewritesThem(kernel32))
+            << label;
+      }
+    }
+  }
+}
+
+TEST(IniFileOnWindows, AUtf16FileKeepsItsByteOrderAndMark) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  const auto utf16 = testing::Utf16File;
+  for (const bool big_endian : {false, true}) {
+    WriteFile(file,
+              utf16(u"[Temp]\r\n  BusDate = 2014-03-15 \r\n", big_endian));
+    WriteIniValue("Temp", "StaffReturnCode", "S\xC3\xA9", file);
+    EXPECT_EQ(ReadFile(file), utf16(u"[Temp]\r\n  BusDate = 2014-03-15 \r\n"
+                                    u"StaffReturnCode=S\u00E9\r\n",
+                                    big_endian))
+        << (big_endian ? "big-endian" : "little-endian");
+    EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+    EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S\xC3\xA9");
+  }
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  return testing::FileNames(dir);
+}
+
+TEST(IniFileOnWindows, AWriteKeepsTheFilesAttributesAndAccessList) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  ASSERT_TRUE(::SetFileAttributesA(
+      file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // A protected list of its own: this user may do anything, everyone else
+  // only read. (Wine maps the list onto the file's mode bits, so a list that
+  // does not let this user write makes the file read-only.)
+  std::string user_sid;
+  {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(
+        ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    ::CloseHandle(token);
+    char* text = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidA(
+        reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+    user_sid = text;
+    ::LocalFree(text);
+  }
+  PSECURITY_DESCRIPTOR set = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      ("D:P(A;;FA;;;" + user_sid + ")(A;;FR;;;WD)").c_str(), SDDL_REVISION_1,
+      &set, nullptr));
+  const bool acl_stored =
+      ::SetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, set);
+  ::LocalFree(set);
+  const auto acl = [&] {
+    DWORD needed = 0;
+    ::GetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0,
+                       &needed);
+    std::vector<unsigned char> descriptor(needed);
+    char* text = nullptr;
+    std::string result;
+    if (needed > 0 &&
+        ::GetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION,
+                           descriptor.data(), needed, &needed) &&
+        ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+            &text, nullptr)) {
+      result = text;
+      ::LocalFree(text);
+    }
+    return result;
+  };
+  const std::string before = acl();
+  const std::vector<std::string> notices =
+      WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  EXPECT_EQ(::GetFileAttributesA(file.c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if (acl_stored) {
+    EXPECT_NE(before.find(user_sid), std::string::npos) << before;
+    EXPECT_EQ(acl(), before);
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+  ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Fails the `fail_at`-th file call of the thread (counting from 1) with
+// `error`, or every call of `only` when it is set.
+class InjectingFileCalls : public win32::FileCalls {
+ public:
+  InjectingFileCalls(int fail_at, DWORD error,
+                     std::optional<win32::FileCall> only = std::nullopt,
+                     int times = 1 << 30)
+      : fail_at_(fail_at), error_(error), only_(only), times_(times) {
+    win32::internal::ReplaceFileCallsForTesting(this);
+  }
+  ~InjectingFileCalls() override {
+    win32::internal::ReplaceFileCallsForTesting(nullptr);
+  }
+  bool hit() const { return hit_.has_value(); }
+  win32::FileCall hit_call() const { return *hit_; }
+  int hits() const { return hits_; }
+
+ protected:
+  DWORD Fault(win32::FileCall call) override {
+    ++count_;
+    if (only_ ? (call != *only_ || hits_ >= times_) : count_ != fail_at_) {
+      return 0;
+    }
+    hit_ = call;
+    ++hits_;
+    return error_;
+  }
+
+ private:
+  int fail_at_;
+  DWORD error_;
+  std::optional<win32::FileCall> only_;
+  int times_;
+  int count_ = 0;
+  int hits_ = 0;
+  std::optional<win32::FileCall> hit_;
+};
+
+TEST(IniFileOnWindows, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
+  const std::string old_text = "[Temp]\r\n  BusDate = 2014-03-15\r\n";
+  const std::string new_text = old_text + "StaffReturnCode=S001\r\n";
+  std::set<std::string> failed_calls;
+  for (const DWORD error : {ERROR_DISK_FULL, ERROR_WRITE_FAULT}) {
+    for (int fail_at = 1;; ++fail_at) {
+      TempDir dir;
+      const std::string file = dir.File("kelm7Temp.ini");
+      WriteFile(file, old_text);
+      bool threw = false;
+      bool hit = false;
+      std::string where;
+      {
+        InjectingFileCalls calls(fail_at, error);
+        threw = !testing::SaveStaffCode(file);
+        hit = calls.hit();
+        if (hit) where = win32::FileCallName(calls.hit_call());
+      }
+      const std::string label =
+          where + " (call " + std::to_string(fail_at) + ")";
+      const std::string text = ReadFile(file);
+      if (!hit) {
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(text, new_text);
+        break;
+      }
+      failed_calls.insert(where);
+      EXPECT_TRUE(text == old_text || text == new_text)
+          << label << ": " << text;
+      if (!threw) {
+        EXPECT_EQ(text, new_text) << label;
+      }
+      // No temporary file is left.
+      EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kelm7Temp.ini"})
+          << label;
+      ASSERT_LT(fail_at, 100) << "the write never ends";
+    }
+  }
+  for (const char* call :
+       {"CreateFileW (read)", "ReadFile", "CreateFileW (temporary file)",
+        "WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+    EXPECT_EQ(failed_calls.count(call), 1u) << call << " never failed";
+  }
+}
+
+TEST(IniFileOnWindows, WhereNoTemporaryFileCanBeMadeTheFileIsWrittenInPlace) {
+  // On Windows a standard user may change an existing file in the root of
+  // C: but not create one there: the temporary file is refused with access
+  // denied, and the write goes through WritePrivateProfileStringA in place,
+  // saying so.
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  std::vector<std::string> notices;
+  {
+    InjectingFileCalls calls(0, ERROR_ACCESS_DENIED,
+                             win32::FileCall::kCreateTemporaryFile);
+    notices = WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    EXPECT_EQ(calls.hits(), 1);
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("written in place"), std::string::npos)
+      << notices[0];
+  EXPECT_NE(notices[0].find(file), std::string::npos) << notices[0];
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kelm7Temp.ini"});
+  // Any other failure to make the file is error 75, with nothing written.
+  {
+    InjectingFileCalls calls(0, ERROR_DISK_FULL,
+                             win32::FileCall::kCreateTemporaryFile);
+    EXPECT_EQ(ErrorNumber([&] {
+                WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+              }),
+              kPathFileAccessError);
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+}
+
+TEST(IniFileOnWindows, AReplaceRefusedForSharingIsRetriedForABoundedTime) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  {
+    // A reader that lets go after a few tries: the write succeeds.
+    InjectingFileCalls calls(0, ERROR_SHARING_VIOLATION,
+                             win32::FileCall::kMoveFileEx, 5);
+    WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    EXPECT_EQ(calls.hits(), 5);
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+  settings_file::internal::SetWaitsForTesting(0, 300);
+  for (const DWORD error : {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED}) {
+    // One that never lets go: error 75 after the bound, naming the cause.
+    InjectingFileCalls calls(0, error, win32::FileCall::kMoveFileEx);
+    const ULONGLONG start = ::GetTickCount64();
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kPathFileAccessError);
+      EXPECT_NE(e.description().find("another program kept the file open"),
+                std::string::npos)
+          << e.description();
+      EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
+      EXPECT_NE(e.description().find(win32::SystemMessage(error)),
+                std::string::npos)
+          << e.description();
+    }
+    EXPECT_GE(::GetTickCount64() - start, 300u);
+    EXPECT_GT(calls.hits(), 2);
+  }
+  settings_file::internal::SetWaitsForTesting(0, 0);
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kelm7Temp.ini"});
+}
+
+TEST(IniFileOnWindows,
+     AWriteWaitsForTheMutexGivesUpInTimeAndTakesAnAbandonedOne) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  // Another spelling of the same file names the same mutex.
+  const std::wstring name = win32::SettingsMutexName(file);
+  std::string other = file;
+  std::transform(other.begin(), other.end(), other.begin(), ::toupper);
+  EXPECT_EQ(win32::SettingsMutexName(other), name);
+  EXPECT_NE(win32::SettingsMutexName(file + "x"), name);
+
+  HANDLE held = ::CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(held, nullptr);
+  settings_file::internal::SetWaitsForTesting(300, 0);
+  std::string description;
+  Cause cause = Cause::kUnknown;
+  std::thread writer([&] {
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    } catch (const Error& e) {
+      description = e.description();
+      cause = e.cause();
+    }
+  });
+  writer.join();
+  settings_file::internal::SetWaitsForTesting(0, 0);
+  EXPECT_EQ(description,
+            settings_file::LockTimeoutError(file, 300).description());
+  EXPECT_EQ(cause, Cause::kSettingsBusy);
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "");
+  ::ReleaseMutex(held);
+  ::CloseHandle(held);
+
+  // A holder that ends without letting go: the mutex is abandoned, and the
+  // next write takes it and goes on.
+  std::thread dying([&] {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    ::WaitForSingleObject(mutex, INFINITE);
+  });
+  dying.join();
+  WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S002");
+}
+
+// Another process of the test's helper program (settings_writer_win32.cpp).
+class Helper {
+ public:
+  // Starts the helper with `mode`, then its arguments; waits until its loop
+  // has begun.
+  Helper(const std::string& mode, const std::string& args) {
+    static int serial = 0;
+    const std::string event = "kelmacc-test-" +
+                              std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(++serial);
+    started_ = ::CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    std::string command = std::string("\"Z:") + KELMACC_SETTINGS_WRITER_EXE +
+                          "\" " + mode + " " + event + " " + args;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                          nullptr, nullptr, &startup, &process)) {
+      ADD_FAILURE() << "cannot start " << command << ": " << ::GetLastError();
+      return;
+    }
+    ::CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    const HANDLE both[] = {started_, process_};
+    ::WaitForMultipleObjects(2, both, FALSE, 60000);
+  }
+  ~Helper() {
+    if (process_ != nullptr) {
+      ::TerminateProcess(process_, 99);
+      ::WaitForSingleObject(process_, 10000);
+      ::CloseHandle(process_);
+    }
+    ::CloseHandle(started_);
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  bool started() const {
+    return ::WaitForSingleObject(started_, 0) == WAIT_OBJECT_0;
+  }
+  // Ends it as a crash would: no code of its own runs.
+  void Kill() {
+    ::TerminateProcess(process_, 9);
+    ::WaitForSingleObject(process_, 10000);
+  }
+  // Its exit code once it has ended by itself (or 259 after `ms`).
+  DWORD Wait(DWORD ms) {
+    ::WaitForSingleObject(process_, ms);
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE started_ = nullptr;
+  HANDLE process_ = nullptr;
+};
+
+TEST(IniFileOnWindows, TwoHundredKillsDuringSavesLeaveTheFileWhole) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  const std::string host =
+      "; the host's\r\n[Temp]\r\n  BusDate  =  2014-03-15  \r\n";
+  const std::string rest = "\r\n[Host]\r\nPrinter=LPT1\r\n";
+  WriteFile(file, host + rest);
+  std::mt19937 random(20);
+  int left_temporary_files = 0;
+  for (int kill = 0; kill < 200; ++kill) {
+    {
+      Helper saver("save-loop", file + " StaffReturnCode 0");
+      ASSERT_TRUE(saver.started()) << "kill " << kill;
+      ::Sleep(random() % 8);
+      saver.Kill();
+    }
+    // The old text or the new one, whole: the host's lines as they were and
+    // some value of ours.
+    const std::string text = ReadFile(file);
+    ASSERT_EQ(text.rfind(host, 0), 0u) << "kill " << kill << ": " << text;
+    ASSERT_NE(text.find("\r\nStaffReturnCode="), std::string::npos) << text;
+    ASSERT_TRUE(text.ends_with(rest)) << "kill " << kill << ": " << text;
+    ASSERT_EQ(Kernel32Value(file, "Temp", "BusDate"), "2014-03-15");
+    bool temporary = false;
+    for (const std::string& name : Names(dir.path())) {
+      if (name == "kelm7Temp.ini") continue;
+      ASSERT_TRUE(settings_file::IsTemporaryName(name, "kelm7Temp.ini", true))
+          << "kill " << kill << " left " << name;
+      temporary = true;
+    }
+    left_temporary_files += temporary;
+  }
+  std::cout << left_temporary_files << " of 200 kills left a temporary file\n";
+  WriteIniValue("Temp", "StaffReturnCode", "after", file);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kelm7Temp.ini"});
+  EXPECT_EQ(ReadFile(file), host + "StaffReturnCode=after\r\n" + rest);
+}
+
+TEST(IniFileOnWindows, AReaderBesideASaveLoopAlwaysFindsBusDate) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  // One reader in another process, one in this one (the host's own thread).
+  Helper reader("read-loop", file + " 2000");
+  ASSERT_TRUE(reader.started());
+  std::atomic<bool> saving{true};
+  long misses = 0;
+  long reads = 0;
+  std::thread local([&] {
+    while (saving) {
+      ++reads;
+      if (Kernel32Value(file, "Temp", "BusDate") != "2014-03-15") ++misses;
+    }
+  });
+  std::vector<std::string> failures;
+  for (int i = 0; i < 100; ++i) {
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", std::to_string(i), file);
+    } catch (const Error& e) {
+      failures.push_back(e.description());
+    }
+  }
+  saving = false;
+  local.join();
+  EXPECT_TRUE(failures.empty())
+      << failures.size() << " failed, first: " << failures.front();
+  EXPECT_EQ(misses, 0) << "of " << reads;
+  EXPECT_EQ(reader.Wait(60000), 0u) << "the other process missed BusDate";
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "99");
+}
+
+TEST(IniFileOnWindows, TwoProcessesOfTwoThreadsLoseNoWrite) {
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n[Host]\r\nPrinter=LPT1\r\n");
+  {
+    Helper first("writers", file + " P0T 200");
+    Helper second("writers", file + " P1T 200");
+    EXPECT_EQ(first.Wait(100000), 0u);
+    EXPECT_EQ(second.Wait(100000), 0u);
+  }
+  for (const char* key : {"P0T0", "P0T1", "P1T0", "P1T1"}) {
+    EXPECT_EQ(ReadIniValue("Temp", key, file), "v199") << key;
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+  EXPECT_EQ(ReadIniValue("Host", "Printer", file), "LPT1");
 }
 
 }  // namespace

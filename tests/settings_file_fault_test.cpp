@@ -3,22 +3,29 @@
 // the path, links planted by other users and files of other owners.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "settings/ini_file.h"
 #include "settings/posix_calls.h"
+#include "settings/settings_file_common.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -40,11 +47,7 @@ using testing::WriteFile;
   } while (false)
 
 std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
+  return testing::FileNames(dir);
 }
 
 // Fails the `fail_at`-th system call (counting from 1) with `error`; counts
@@ -95,14 +98,7 @@ TEST(SettingsFileFaults, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
         std::string where;
         {
           InjectingCalls calls(fail_at, error);
-          try {
-            WriteIniValue("Temp", "StaffReturnCode", "S001", file);
-          } catch (const Error& e) {
-            threw = true;
-            EXPECT_EQ(e.number(), kPathFileAccessError);
-            EXPECT_NE(e.description().find(file), std::string::npos)
-                << e.description();
-          }
+          threw = !testing::SaveStaffCode(file);
           hit = calls.hit();
           if (hit) where = posix::CallName(calls.hit_call());
         }
@@ -127,9 +123,11 @@ TEST(SettingsFileFaults, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
         } else {
           EXPECT_EQ(text, new_text) << label;
         }
-        // No temporary file of this write is left; the stale one may be.
+        // No temporary file of this write is left; the stale one may be, and
+        // the writers' lock file.
         for (const std::string& name : names) {
-          EXPECT_TRUE(name == "host.ini" || name == "host.ini.tmp1-2")
+          EXPECT_TRUE(name == "host.ini" || name == "host.ini.tmp1-2" ||
+                      name == "host.ini.lock")
               << label << ": left " << name;
         }
         ASSERT_LT(fail_at, 200) << "the write never ends";
@@ -169,7 +167,7 @@ TEST(SettingsFileFaults, AnInterruptedWriteIsRetried) {
   EXPECT_EQ(ReadFile(file), "[Temp]\r\nK=v\r\n");
 }
 
-TEST(SettingsFileFaults, TheNextWriteRemovesOnlyStaleTemporaryFiles) {
+TEST(SettingsFileFaults, TheNextWriteRemovesOurTemporaryFilesAndNothingElse) {
   TempDir dir;
   const std::string file = dir.File("host.ini");
   WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
@@ -194,19 +192,14 @@ TEST(SettingsFileFaults, TheNextWriteRemovesOnlyStaleTemporaryFiles) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
   std::set<std::string> crashed;
   for (const std::string& name : Names(dir.path())) {
-    if (name != "host.ini") crashed.insert(name);
+    if (name != "host.ini" && name != "host.ini.lock") crashed.insert(name);
   }
   ASSERT_EQ(crashed.size(), 1u) << "the crash left no temporary file";
 
-  // A live writer's temporary file: it holds its lock.
-  const std::string live = dir.File("host.ini.tmp77-1");
-  WriteFile(live, "being written");
-  const int live_fd = ::open(live.c_str(), O_RDWR);
-  ASSERT_GE(live_fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(live_fd, F_OFD_SETLK, &lock), 0);
+  // Another temporary file of our names: under the writers' lock no other
+  // writer is at work, so it is a crashed writer's too.
+  const std::string other_crash = dir.File("host.ini.tmp77-1");
+  WriteFile(other_crash, "left by a crash");
 
   // Names that are not our temporary files, and a link with our name.
   const std::vector<std::string> others = {
@@ -221,12 +214,10 @@ TEST(SettingsFileFaults, TheNextWriteRemovesOnlyStaleTemporaryFiles) {
   WriteIniValue("Temp", "StaffReturnCode", "S001", file);
 
   std::set<std::string> expected(others.begin(), others.end());
-  expected.insert(
-      {"host.ini", "host.ini.tmp77-1", "target", "host.ini.tmp5-5"});
+  expected.insert({"host.ini", "host.ini.lock", "target", "host.ini.tmp5-5"});
   EXPECT_EQ(Names(dir.path()), expected);
-  EXPECT_EQ(ReadFile(live), "being written");
+  EXPECT_EQ(ReadFile(dir.File("target")), "keep");
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
-  ::close(live_fd);
 }
 
 TEST(SettingsFileFaults, WhatIsNotAReadableFileReadsAsMissing) {
@@ -391,6 +382,220 @@ TEST(SettingsFileFaults, AWriteKeepsTheFilesOwnerOrSaysItCouldNot) {
   } else {
     SKIP_OR_FAIL_UNDER_CI("files of another owner need root (chown)");
   }
+}
+
+// Two processes of two threads each, every thread writing a key of its own 200
+// times and reading it back after each write: no write is lost, none undoes
+// another's, and the host's keys stay.
+TEST(SettingsFileWriters, TwoProcessesOfTwoThreadsLoseNoWrite) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file,
+            "; the host's\r\n[Temp]\r\nBusDate=2014-03-15\r\n"
+            "[Host]\r\nPrinter=LPT1\r\n");
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 2;
+  constexpr int kWrites = 200;
+  const auto key = [](int process, int thread) {
+    return "P" + std::to_string(process) + "T" + std::to_string(thread);
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exit status: the number of threads that saw a failure.
+      std::atomic<int> failed{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          try {
+            for (int i = 0; i < kWrites; ++i) {
+              const std::string value = "v" + std::to_string(i);
+              WriteIniValue("Temp", key(p, t), value, file);
+              if (ReadIniValue("Temp", key(p, t), file) != value) {
+                std::fprintf(stderr, "%s read back wrong after %s\n",
+                             key(p, t).c_str(), value.c_str());
+                ++failed;
+                return;
+              }
+            }
+          } catch (const Error& e) {
+            std::fprintf(stderr, "%s: %s\n", key(p, t).c_str(),
+                         e.description().c_str());
+            ++failed;
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      ::_exit(failed.load());
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a writer failed (status " << status << ")";
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(ReadIniValue("Temp", key(p, t), file),
+                "v" + std::to_string(kWrites - 1))
+          << key(p, t);
+    }
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+  EXPECT_EQ(ReadIniValue("Host", "Printer", file), "LPT1");
+  EXPECT_EQ(ReadFile(file).rfind("; the host's\r\n[Temp]\r\n", 0), 0u);
+  EXPECT_EQ(Names(dir.path()),
+            (std::set<std::string>{"host.ini", "host.ini.lock"}));
+}
+
+// Holds the writers' lock of `file` as another writer would, until destroyed.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& file)
+      : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() { Release(); }
+  bool locked() const { return locked_; }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST(SettingsFileWriters, AWriteWaitsForAnotherWriterAndGivesUpInTime) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  const std::string before = "[Temp]\r\nBusDate=2014-03-15\r\n";
+  WriteFile(file, before);
+  settings_file::internal::SetWaitsForTesting(300, 0);
+  {
+    HeldLock held(file);
+    ASSERT_TRUE(held.locked());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kPathFileAccessError);
+      EXPECT_EQ(e.description(),
+                settings_file::LockTimeoutError(file, 300).description());
+      EXPECT_NE(e.description().find(file), std::string::npos);
+      EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFile(file), before);
+
+    // A writer that lets go in time: the write waits for it and goes on.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      held.Release();
+    });
+    settings_file::internal::SetWaitsForTesting(0, 0);
+    WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+    release.join();
+  }
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S002");
+  EXPECT_EQ(Names(dir.path()),
+            (std::set<std::string>{"host.ini", "host.ini.lock"}));
+}
+
+// The peak memory of a write and a read of a large settings file, measured in
+// a process of its own: at most about twice the file's size (the old writer
+// took seven times).
+TEST(SettingsFileWriters, MemoryStaysWithinTwiceTheFilesSize) {
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  constexpr size_t kSize = 64u << 20;
+  {
+    // The file made in small pieces, so that the test's own memory stays
+    // small.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string head = "[Host]\r\n";
+    ASSERT_EQ(::write(fd, head.data(), head.size()),
+              static_cast<ssize_t>(head.size()));
+    std::string lines;
+    for (int i = 0; lines.size() < (1u << 20); ++i) {
+      lines += "Key" + std::to_string(i) + "=some host value\r\n";
+    }
+    for (size_t written = head.size(); written < kSize;
+         written += lines.size()) {
+      ASSERT_EQ(::write(fd, lines.data(), lines.size()),
+                static_cast<ssize_t>(lines.size()));
+    }
+    const std::string tail = "[Temp]\r\nBusDate=2014-03-15\r\n";
+    ASSERT_EQ(::write(fd, tail.data(), tail.size()),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  const uint64_t size = std::filesystem::file_size(file);
+  // Each in a fresh process, so that one's freed memory (which AddressSanitizer
+  // keeps aside for a while) does not count for the other.
+  const auto peak_growth_within_twice_the_size =
+      [&](const char* what, const std::function<bool()>& run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          struct rusage usage {};
+          ::getrusage(RUSAGE_SELF, &usage);
+          const long before_kib = usage.ru_maxrss;
+          const bool ok = run();
+          ::getrusage(RUSAGE_SELF, &usage);
+          const uint64_t grown =
+              static_cast<uint64_t>(usage.ru_maxrss - before_kib) * 1024;
+          std::fprintf(stderr,
+                       "%s: file %llu bytes, peak memory grew by %llu\n", what,
+                       static_cast<unsigned long long>(size),
+                       static_cast<unsigned long long>(grown));
+          ::_exit(ok && grown <= 2 * size ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      };
+  EXPECT_TRUE(peak_growth_within_twice_the_size("Save", [&] {
+    WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    return true;
+  })) << "more than twice the file's size";
+  EXPECT_TRUE(peak_growth_within_twice_the_size("read", [&] {
+    return ReadIniValue("Temp", "BusDate", file) == "2014-03-15";
+  })) << "more than twice the file's size, or BusDate not read";
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S001");
+  EXPECT_EQ(std::filesystem::file_size(file),
+            size + std::string("StaffReturnCode=S001\r\n").size());
+}
+
+TEST(SettingsFileWriters, AFileLargerThanOneGibIsRefused) {
+  // A sparse file: nothing of it is ever read.
+  TempDir dir;
+  const std::string file = dir.File("host.ini");
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  ASSERT_EQ(::truncate(file.c_str(), settings_file::kMaxFileSize + 1), 0);
+  const IniLookup found = LookUpIniValue("Temp", "BusDate", file);
+  EXPECT_FALSE(found.value.has_value());
+  EXPECT_NE(found.problem.find("more than the 1 GiB"), std::string::npos)
+      << found.problem;
+  try {
+    WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kPathFileAccessError);
+    EXPECT_NE(e.description().find("more than the 1 GiB"), std::string::npos)
+        << e.description();
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), settings_file::kMaxFileSize + 1);
 }
 
 }  // namespace

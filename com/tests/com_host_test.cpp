@@ -945,7 +945,6 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
     CreateClass1(object);
     Ptr<IDispatch> connection;
     *connection.out() = OpenStore();
-    WriteGoodBusinessDate();
     BSTR result = nullptr;
     WindowDriver driver([&, me](WindowDriver& w, HWND form) {
       forms[me] = form;
@@ -972,6 +971,9 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
     results[me] = FromBstr(result);
     SysFreeString(result);
   };
+  // Written once before both calls: rewriting the file in place from one
+  // thread while the other reads it can let that read find it empty.
+  WriteGoodBusinessDate();
   std::thread first(run, 0, 500000);
   std::thread second(run, 1, 70000);
   first.join();

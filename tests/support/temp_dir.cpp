@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "base/error.h"
+#include "settings/ini_file.h"
 #include "settings/settings_path.h"
 
 namespace kelmacc::testing {
@@ -68,6 +70,36 @@ std::string ReadFile(const std::string& path) {
   }
   return std::string((std::istreambuf_iterator<char>(in)),
                      std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> FileNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Utf16File(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes.push_back(big_endian ? high : low);
+    bytes.push_back(big_endian ? low : high);
+  }
+  return bytes;
+}
+
+bool SaveStaffCode(const std::string& file) {
+  try {
+    WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+    return true;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kPathFileAccessError) << e.description();
+    EXPECT_NE(e.description().find(file), std::string::npos) << e.description();
+    return false;
+  }
 }
 
 }  // namespace kelmacc::testing

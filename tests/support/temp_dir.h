@@ -3,7 +3,9 @@
 #ifndef KELMACC_TESTS_SUPPORT_TEMP_DIR_H_
 #define KELMACC_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace kelmacc::testing {
 
@@ -42,6 +44,18 @@ class ScopedSettingsFile {
 void WriteFile(const std::string& path, const std::string& content);
 // The file's bytes; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// The names in a directory.
+std::set<std::string> FileNames(const std::string& dir);
+
+// The bytes of a UTF-16 file with its byte-order mark: little-endian (FF FE)
+// or big-endian (FE FF).
+std::string Utf16File(std::u16string_view text, bool big_endian = false);
+
+// Saves "S001" as StaffReturnCode in [Temp] of `file`: true when it was
+// written, false when the write failed with error 75 naming the file (any
+// other failure fails the test).
+bool SaveStaffCode(const std::string& file);
 
 }  // namespace kelmacc::testing
 
