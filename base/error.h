@@ -71,6 +71,13 @@ class Error : public std::runtime_error {
   Cause cause_ = Cause::kUnknown;
 };
 
+// The library's error for the exception being handled: a kelmacc::Error as
+// it is, std::bad_alloc error 7 "Out of memory", any other exception error 51
+// "Internal error: " with its text. The one mapping every boundary uses (the
+// service, the windows' event delivery and window procedures, the COM
+// barrier). Call only inside a catch block.
+Error CurrentExceptionAsError() noexcept;
+
 // Error 13 "Type mismatch".
 Error TypeMismatch();
 // Error 6 "Overflow".

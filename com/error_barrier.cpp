@@ -37,18 +37,8 @@ HRESULT ReportError(int32_t number, std::string_view description) {
 
 HRESULT ReportCurrentException() noexcept {
   try {
-    try {
-      throw;
-    } catch (const Error& error) {
-      return ReportError(error.number(), error.description());
-    } catch (const std::bad_alloc&) {
-      return ReportError(kOutOfMemory, "Out of memory");
-    } catch (const std::exception& error) {
-      return ReportError(kInternalError,
-                         std::string("Internal error: ") + error.what());
-    } catch (...) {
-      return ReportError(kInternalError, "Internal error: unknown exception");
-    }
+    const Error error = CurrentExceptionAsError();
+    return ReportError(error.number(), error.description());
   } catch (...) {
     // Reporting itself ran out of memory.
     return HresultOfErrorNumber(kOutOfMemory);

@@ -5,8 +5,8 @@
 // becomes HRESULT 0x800A0000 | number (numbers that already are HRESULTs, such
 // as vbObjectError + 513 or E_FAIL from a database, pass as they are) with
 // error information: the description, and Source "kelmacclib.Class1".
-// std::bad_alloc becomes error 7 "Out of memory"; any other exception error
-// 51 "Internal error" with its message.
+// Other exceptions become the library's error as CurrentExceptionAsError
+// (base/error.h) gives it.
 #ifndef KELMACC_COM_ERROR_BARRIER_H_
 #define KELMACC_COM_ERROR_BARRIER_H_
 
@@ -17,9 +17,6 @@
 #include <string_view>
 
 namespace kelmacc::com {
-
-inline constexpr int32_t kOutOfMemory = 7;
-inline constexpr int32_t kInternalError = 51;
 
 // The HRESULT that reports Automation error `number`.
 HRESULT HresultOfErrorNumber(int32_t number);

@@ -69,12 +69,8 @@ std::string Class1::ApplyMemberDeduction(
     return RunDeduction(std::move(zDBConnection), zAmtdue);
   } catch (const Error&) {
     throw;
-  } catch (const std::bad_alloc&) {
-    throw Error(kOutOfMemory, "Out of memory");
-  } catch (const std::exception& e) {
-    throw Error(kInternalError, std::string("Internal error: ") + e.what());
   } catch (...) {
-    throw Error(kInternalError, "Internal error: an unknown exception");
+    throw CurrentExceptionAsError();
   }
 }
 

@@ -193,10 +193,11 @@ TEST(HeadlessWindow, EveryExceptionOfAHandlerIsShownNotThrown) {
   };
   const Case cases[] = {
       {"std::exception", [] { throw std::runtime_error("disk on fire"); },
-       "disk on fire"},
+       "Internal error: disk on fire (error 51)"},
       {"std::bad_alloc", [] { throw std::bad_alloc(); },
        "Out of memory (error 7)"},
-      {"not an std::exception", [] { throw 42; }, "unknown exception"},
+      {"not an std::exception", [] { throw 42; },
+       "Internal error: an unknown exception (error 51)"},
   };
   for (const Case& c : cases) {
     Recorder recorder;
@@ -204,8 +205,7 @@ TEST(HeadlessWindow, EveryExceptionOfAHandlerIsShownNotThrown) {
     HeadlessWindow window(TestLayout(), &recorder);
     EXPECT_NO_THROW(window.Click({"Button", 3})) << c.name;
     EXPECT_FALSE(window.unloaded()) << c.name;
-    EXPECT_NE(window.message().find(c.shown), std::string::npos)
-        << c.name << ": " << window.message();
+    EXPECT_EQ(window.message(), c.shown) << c.name;
   }
 }
 

@@ -25,12 +25,8 @@ void Guarded(Form& form, Action&& action) {
     action();
   } catch (const RunAborted&) {
     throw;
-  } catch (const std::bad_alloc&) {
-    form.ShowMessage(FailureMessage(Error(kOutOfMemory, "Out of memory")));
-  } catch (const std::exception& e) {
-    form.ShowMessage(FailureMessage(e));
   } catch (...) {
-    form.ShowMessage("Internal error: an unknown exception");
+    form.ShowMessage(FailureMessage(CurrentExceptionAsError()));
   }
 }
 

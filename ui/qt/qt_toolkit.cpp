@@ -510,10 +510,8 @@ class QtWindow : public QDialog, private FormState::Painter {
     if (painting_ > 0) return;
     try {
       action();
-    } catch (const std::exception& e) {
-      state_.ShowMessage(FailureMessage(e));
     } catch (...) {
-      state_.ShowMessage("Internal error: an unknown exception");
+      state_.ShowMessage(FailureMessage(CurrentExceptionAsError()));
     }
   }
 
