@@ -146,6 +146,19 @@ CheckDeduction "Exit", kWithCode, "exit", store, "ERROR", kWithCode
 CheckDeduction "Nothing accepted", kGoodDate, "close", Nothing, "ERROR", _
   kGoodDate
 
+' A missing connection argument is refused before the library runs, as a
+' type mismatch of VBScript's: the business date is missing, so a call that
+' reached the library would fail with its error 13 from kelmacclib.Class1
+' instead. No window opens.
+WriteSettings "[Temp]" & vbCrLf
+result = "unchanged"
+result = service.ApplyMemberDeduction(, 12.5)
+Check "missing connection: Err.Number", 13, Err.Number
+Check "missing connection: Err.Source", "Microsoft VBScript runtime error", _
+  Err.Source
+Check "missing connection: result", "unchanged", result
+Err.Clear
+
 WScript.Echo passed & " passed, " & failed & " failed"
 If failed > 0 Then WScript.Quit 1
 WScript.Quit 0
