@@ -73,7 +73,7 @@ cp "build/win$bits/tests/linux/demo_store.db" "$state/demo_store.db"
 connection="Driver={SQLite3};Database=$state/demo_store.db;LoadExt=$PWD/build/win$bits/tests/linux/kelmacc_tsql.so"
 cscript=cscript
 [ "$bits" = 32 ] && cscript='C:\windows\syswow64\cscript.exe'
-echo "The $bits-bit till: cscript //nologo examples\\windows\\till.vbs CONNECTION 12.5 2014-03-15"
+echo "The $bits-bit till: cscript //nologo examples/windows/till.vbs CONNECTION 12.5 2014-03-15"
 status=0
 timeout -k 5 3600 "$wine" "$cscript" //nologo \
   "$(winpath "$PWD/examples/windows/till.vbs")" "$connection" 12.5 2014-03-15 ||
