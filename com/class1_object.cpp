@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <new>
 #include <string>
@@ -20,6 +22,47 @@ namespace kelmacc::com {
 namespace {
 
 std::atomic<long> objects_alive{0};
+
+// The dispid of ApplyMemberDeduction in the type library.
+constexpr DISPID kDispidApplyMemberDeduction = 0x60030000;
+
+// The argument of `params` that stands for the first parameter (the
+// connection): the named one with dispid 0, else the first positional one
+// (IDispatch lists arguments last first, named ones before positional ones).
+// -1 when there is none.
+int ConnectionArgument(const DISPPARAMS& params) {
+  for (UINT i = 0; i < params.cNamedArgs; ++i) {
+    if (params.rgdispidNamedArgs != nullptr && params.rgdispidNamedArgs[i] == 0)
+      return static_cast<int>(i);
+  }
+  if (params.cArgs > params.cNamedArgs)
+    return static_cast<int>(params.cArgs) - 1;
+  return -1;
+}
+
+bool IsNull(const VARIANTARG& arg) {
+  if (arg.vt == VT_NULL) return true;
+  return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal != nullptr &&
+         arg.pvarVal->vt == VT_NULL;
+}
+
+// The arguments of ApplyMemberDeduction: the connection and the amount.
+using DeductionArgs = std::array<VARIANTARG, 2>;
+
+// When the connection argument of `params` is Null, fills `args` with a copy
+// of the arguments (no references taken: `params` keeps them alive) whose
+// connection is a null VT_DISPATCH, and returns true. More arguments than the
+// method has are left to the type library to refuse.
+bool WidenNullConnection(const DISPPARAMS& params, DeductionArgs& args) {
+  if (params.rgvarg == nullptr || params.cArgs > args.size()) return false;
+  const int index = ConnectionArgument(params);
+  if (index < 0 || !IsNull(params.rgvarg[index])) return false;
+  std::copy(params.rgvarg, params.rgvarg + params.cArgs, args.begin());
+  VariantInit(&args[index]);
+  args[index].vt = VT_DISPATCH;
+  args[index].pdispVal = nullptr;
+  return true;
+}
 
 class Class1Object final : public _Class1, public ISupportErrorInfo {
  public:
@@ -78,6 +121,19 @@ class Class1Object final : public _Class1, public ISupportErrorInfo {
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO* exception,
                                    UINT* bad_argument) override {
+    if (id == kDispidApplyMemberDeduction && params != nullptr) {
+      // JScript has no Nothing: its `null` arrives as VT_NULL, which the
+      // type library's conversion to _Connection* refuses with a type
+      // mismatch. It is taken as no connection, as Nothing (a null
+      // VT_DISPATCH) is. VT_EMPTY and a missing argument stay refused.
+      DeductionArgs args;
+      DISPPARAMS widened = *params;
+      if (WidenNullConnection(*params, args)) {
+        widened.rgvarg = args.data();
+        return type_info_->Invoke(static_cast<_Class1*>(this), id, flags,
+                                  &widened, result, exception, bad_argument);
+      }
+    }
     return type_info_->Invoke(static_cast<_Class1*>(this), id, flags, params,
                               result, exception, bad_argument);
   }

@@ -18,6 +18,7 @@ packages=(
   gcc-multilib libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
   libsqlite3-0:i386
   dpkg-dev lintian
+  wixl
 )
 
 missing=()

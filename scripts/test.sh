@@ -144,6 +144,15 @@ stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600 \
 stage "COM registration side by side (Wine)" com/tests/registration_test.sh 64 \
   "$PWD/build/win64/com/tests/wineprefix-side-by-side" \
   "$PWD/build/win64/com/kelmacclib.dll" "$PWD/build/win32/com/kelmacclib.dll"
+# The x64 MSI holds the 32-bit DLL as well: the 64-bit build makes it, and
+# runs its tests (label msi), once the 32-bit build is there.
+msi_x64() {
+  configure_and_build build/win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake \
+    -DKELMACC_WIN32_BUILD_DIR="$PWD/build/win32" &&
+    run_ctest build/win64 --timeout 600 -L msi
+}
+stage "MSI x64 (Wine)" msi_x64
 
 # The fuzzers (clang, libFuzzer, ASan+UBSan) run once over their seed corpora
 # and regression inputs, so that they build and their checks hold; fuzzing

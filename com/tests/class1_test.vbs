@@ -2,7 +2,8 @@
 ' CreateObject("kelmacclib.Class1"), GetVersion, error 13 with its Source
 ' and Description for a business date that does not load, whole deductions
 ' on the store with Save and with Exit (a helper program works the window
-' while the script waits in the call), and a Nothing connection. cscript
+' while the script waits in the call), a Nothing and a Null connection, and
+' a missing one. cscript
 ' exits 0 on a runtime error, so the script counts its checks, prints
 ' "N passed, N failed" and quits non-zero itself when any failed.
 Option Explicit
@@ -145,6 +146,25 @@ CheckDeduction "Exit", kWithCode, "exit", store, "ERROR", kWithCode
 ' the call returns "ERROR" without an error and the file is kept.
 CheckDeduction "Nothing accepted", kGoodDate, "close", Nothing, "ERROR", _
   kGoodDate
+' Null is no connection either (JScript's null; a VBScript variable holding
+' Null goes by reference, as VT_VARIANT pointing to VT_NULL).
+Dim noConnection
+noConnection = Null
+CheckDeduction "Null accepted", kGoodDate, "close", noConnection, "ERROR", _
+  kGoodDate
+
+' A missing connection argument is refused before the library runs, as a
+' type mismatch of VBScript's: the business date is missing, so a call that
+' reached the library would fail with its error 13 from kelmacclib.Class1
+' instead. No window opens.
+WriteSettings "[Temp]" & vbCrLf
+result = "unchanged"
+result = service.ApplyMemberDeduction(, 12.5)
+Check "missing connection: Err.Number", 13, Err.Number
+Check "missing connection: Err.Source", "Microsoft VBScript runtime error", _
+  Err.Source
+Check "missing connection: result", "unchanged", result
+Err.Clear
 
 WScript.Echo passed & " passed, " & failed & " failed"
 If failed > 0 Then WScript.Quit 1
