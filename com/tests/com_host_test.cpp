@@ -61,6 +61,9 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Raw writes of the settings file (truncated, then written): a call that
+// reads the file meanwhile may find it empty. Only while no call runs, so a
+// test with calls on several threads writes it before they start.
 void WriteSettings(const char* text) {
   std::ofstream out(kSettingsPath, std::ios::binary | std::ios::trunc);
   out << text;
@@ -614,10 +617,10 @@ void ExpectNoFailures(WindowDriver& driver) {
 
 // --- The deduction state of an apartment --------------------------------
 
-// Runs a call whose business date loads: it stores the connection, shows the
-// window, and returns "ERROR" when Exit is pressed on it.
+// Runs a call whose business date loads (the caller has written it): it
+// stores the connection, shows the window, and returns "ERROR" when Exit is
+// pressed on it.
 void CallPastTheDate(_Class1* object, IDispatch* connection) {
-  WriteGoodBusinessDate();
   BSTR result = nullptr;
   WindowDriver driver(&PressExit);
   const HRESULT hr = object->ApplyMemberDeduction(AsConnection(connection),
@@ -650,10 +653,12 @@ TEST(ApartmentStateTest,
     *second.out() = OpenStore();
     ASSERT_EQ(2, ConnectionReferences());
 
+    WriteGoodBusinessDate();
     CallPastTheDate(object.get(), first.get());
     EXPECT_EQ(3, ConnectionReferences()) << "the state holds the first";
     CallWithBadDate(object.get(), second.get());
     EXPECT_EQ(3, ConnectionReferences()) << "a failed date keeps the first";
+    WriteGoodBusinessDate();
     CallPastTheDate(object.get(), second.get());
     EXPECT_EQ(3, ConnectionReferences()) << "the first released, second held";
 
@@ -676,6 +681,7 @@ TEST(ApartmentStateTest, TwoObjectsOnOneThreadShareOneState) {
     Ptr<IDispatch> first, second;
     *first.out() = OpenStore();
     *second.out() = OpenStore();
+    WriteGoodBusinessDate();
     CallPastTheDate(a.get(), first.get());
     ASSERT_EQ(3, ConnectionReferences());
     // The call through b replaces what the call through a stored.
@@ -694,6 +700,8 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   HANDLE stored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE first_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   LONG after_first_ended = -1;
+  // Both calls read the file, one after the other.
+  WriteGoodBusinessDate();
   std::thread second([&] {
     Apartment apartment;
     Ptr<_Class1> object;
@@ -703,7 +711,11 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
     CallPastTheDate(object.get(), connection.get());
     connection.Reset();
     SetEvent(stored);
-    WaitForSingleObject(first_ended, 30000);
+    // A limit, so that a hang is reported as what it is.
+    if (WaitForSingleObject(first_ended, 60000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the first thread did not end its apartment";
+      return;
+    }
     after_first_ended = ConnectionReferences();
   });
   std::thread first([&] {
@@ -712,7 +724,11 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
     CreateClass1(object);
     Ptr<IDispatch> connection;
     *connection.out() = OpenStore();
-    WaitForSingleObject(stored, 30000);
+    if (WaitForSingleObject(stored, 60000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the second thread's call did not end";
+      SetEvent(first_ended);
+      return;
+    }
     CallPastTheDate(object.get(), connection.get());
     connection.Reset();
     EXPECT_EQ(2, ConnectionReferences()) << "each state holds its own";
@@ -1010,6 +1026,7 @@ TEST(PrinterTestWindowTest, GetDeductsOnTheApartmentsLastConnection) {
     CreateClass1(object);
     Ptr<IDispatch> connection;
     *connection.out() = OpenStore();
+    WriteGoodBusinessDate();
     CallPastTheDate(object.get(), connection.get());  // Exit: nothing saved
     connection.Reset();  // from here on only the apartment's state holds it
     ASSERT_EQ(1, ConnectionReferences());
@@ -1082,6 +1099,7 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
       CreateClass1(again);
       Ptr<IDispatch> connection;
       *connection.out() = OpenStore();
+      WriteGoodBusinessDate();
       CallPastTheDate(again.get(), connection.get());
     }
     // No object and no lock, but the state still holds the connection.
