@@ -935,6 +935,7 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
   struct Shared {
     std::atomic<int> open{0}, done{0};
     std::atomic<bool> keypad_done{false}, first_closed{false};
+    std::atomic<HWND> first_form{nullptr};
     std::string results[2];
     std::vector<std::string> failures[2];
   };
@@ -953,6 +954,7 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
         driver.Equal(driver.Text(w, validation::Txt(5)),
                      i == 0 ? "10.00" : "20.00", "TXT(5)");
         driver.Equal(driver.Forms().size(), 1u, "forms of one thread");
+        if (i == 0) s.first_form = w;
         ++s.open;
         if (i == 0) {
           driver.Check(wait_for([&] { return s.keypad_done.load(); }),
@@ -990,7 +992,12 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
     Sleep(INFINITE);
   };
   std::thread first(run, 0);
-  wait_for([&] { return shared.open >= 1; });
+  const bool first_open = wait_for([&] { return shared.open >= 1; });
+  EXPECT_TRUE(first_open) << "the first thread's window did not open";
+  // The first window's edit fonts are kept (Wine's fault, see
+  // EditFontCaches) before the second thread shows its window.
+  std::optional<testing::EditFontCaches> kept;
+  if (first_open) kept.emplace(shared.first_form.load());
   std::thread second(run, 1);
   first.detach();
   second.detach();

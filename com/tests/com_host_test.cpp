@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -990,7 +991,13 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
   // Written once before both calls: rewriting the file in place from one
   // thread while the other reads it can let that read find it empty.
   WriteGoodBusinessDate();
+  // The second call starts once the first window is open, with the first
+  // window's edit fonts kept (Wine's fault, see EditFontCaches).
   std::thread first(run, 0, 500000);
+  const bool first_open = WaitForSingleObject(open[0], 60000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(first_open) << "the first apartment's window did not open";
+  std::optional<testing::EditFontCaches> kept;
+  if (first_open) kept.emplace(forms[0]);
   std::thread second(run, 1, 70000);
   first.join();
   second.join();

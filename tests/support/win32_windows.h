@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,69 @@ inline HWND FindMessageBox(DWORD thread, HWND owner) {
   }
   return nullptr;
 }
+
+// Wine 8's edit controls share one text-layout (Uniscribe) cache per font
+// among the threads of a process, made with the first edit control that lays
+// out text in the font and freed with the last; two threads making and
+// freeing them at once corrupt the heap (an access violation in gdi32,
+// ucrtbase or ntdll: two threads that each show a window of edit controls in
+// one font crash a plain Win32 program within a few hundred rounds, with no
+// code of ours in it). Windows' edit controls have no such fault. Made on a
+// thread of the test once a window of another thread has opened, this keeps a
+// hidden edit control in each font of that window's edit controls, so that
+// their caches live as long as it does and the windows only look them up.
+class EditFontCaches {
+ public:
+  explicit EditFontCaches(HWND form) {
+    // The window's pending paints first, which lay its texts out.
+    RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EnumChildWindows(form, &Keep, reinterpret_cast<LPARAM>(this));
+  }
+  ~EditFontCaches() {
+    for (HWND edit : edits_) DestroyWindow(edit);
+    for (HFONT font : fonts_) DeleteObject(font);
+  }
+  EditFontCaches(const EditFontCaches&) = delete;
+  EditFontCaches& operator=(const EditFontCaches&) = delete;
+
+ private:
+  static BOOL CALLBACK Keep(HWND child, LPARAM data) {
+    auto* self = reinterpret_cast<EditFontCaches*>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    LOGFONTW logical = {};
+    const auto font =
+        reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+    if (_wcsicmp(name, L"Edit") != 0 || font == nullptr ||
+        GetObjectW(font, sizeof(logical), &logical) == 0) {
+      return TRUE;
+    }
+    for (HFONT kept : self->fonts_) {
+      LOGFONTW other = {};
+      GetObjectW(kept, sizeof(other), &other);
+      if (std::memcmp(&other, &logical, sizeof(other)) == 0) return TRUE;
+    }
+    HFONT copy = CreateFontIndirectW(&logical);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"0123456789", WS_POPUP, 0, 0, 200,
+                                40, nullptr, nullptr, nullptr, nullptr);
+    if (copy == nullptr || edit == nullptr) {
+      if (copy != nullptr) DeleteObject(copy);
+      return TRUE;
+    }
+    self->fonts_.push_back(copy);
+    self->edits_.push_back(edit);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(copy), FALSE);
+    // Laid out once in the font: the edit control keeps that layout.
+    HDC dc = GetDC(edit);
+    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                 PRF_CLIENT);
+    ReleaseDC(edit, dc);
+    return TRUE;
+  }
+
+  std::vector<HFONT> fonts_;
+  std::vector<HWND> edits_;
+};
 
 }  // namespace kelmacc::testing
 
