@@ -66,6 +66,28 @@ HWND WaitForWindow(DWORD process, const wchar_t* class_name,
   return nullptr;
 }
 
+// Whether `form` takes input: the active window of its thread, with the focus
+// inside it (Wine activates a window and moves the focus into it after it
+// shows, asynchronously). `focus`, when given, must hold the focus.
+bool TakesInput(HWND form, HWND focus = nullptr) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) {
+    return false;
+  }
+  return info.hwndActive == form && IsChild(form, info.hwndFocus) &&
+         (focus == nullptr || info.hwndFocus == focus);
+}
+
+// Waits up to 15 s for `form` to take input (see TakesInput).
+bool WaitUntilItTakesInput(HWND form, HWND focus = nullptr) {
+  for (int waited = 0; !TakesInput(form, focus) && waited < 15000;
+       waited += 20) {
+    Sleep(20);
+  }
+  return TakesInput(form, focus);
+}
+
 // A child window by its caption (a button, the text of a message box).
 HWND ChildWithText(HWND parent, const std::string& text) {
   for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
@@ -107,16 +129,14 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
     check(client.right == Win32Toolkit::ToPixels(7785) &&
               client.bottom == Win32Toolkit::ToPixels(5310),
           "client area");
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof(info);
-    for (int waited = 0; waited < 5000; waited += 20) {
+    HWND first = Win32Toolkit::ControlWindow(form, printer_test::kSendReceipt);
+    if (!WaitUntilItTakesInput(form, first)) {
+      GUITHREADINFO info = {};
+      info.cbSize = sizeof(info);
       GetGUIThreadInfo(thread, &info);
-      if (info.hwndFocus != nullptr) break;
-      Sleep(20);
+      check(false, "the focus is not on Command2 but on \"" +
+                       TextOf(info.hwndFocus) + "\"");
     }
-    check(info.hwndFocus ==
-              Win32Toolkit::ControlWindow(form, printer_test::kSendReceipt),
-          "the focus is not on Command2");
     check(TextOf(Win32Toolkit::ControlWindow(
               form, printer_test::kRunDeduction)) == "GET ",
           "Command3's caption");
@@ -162,6 +182,10 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
     EXPECT_EQ(TextOf(form), "Form1");
     HWND print = ChildWithText(form, "Command4");
     ASSERT_NE(print, nullptr);
+    // Clicked once Form1 takes input, as a user's click would be: a click
+    // posted while Wine still activates the window races with the focus
+    // moving into it.
+    EXPECT_TRUE(WaitUntilItTakesInput(form)) << "Form1 takes no input";
     PostMessageW(print, BM_CLICK, 0, 0);
     HWND box = WaitForWindow(process.dwProcessId, L"#32770", form);
     EXPECT_NE(box, nullptr) << "no message box owned by Form1";

@@ -286,14 +286,24 @@ class Driver {
     ReleaseDC(nullptr, screen);
     return pixels;
   }
+  // The window as the screen shows it once its thread has painted what is
+  // pending: RDW_UPDATENOW sends the paints of the top-level window and its
+  // children to that thread and returns when they are done. Wine copies a
+  // window's drawing to the screen when a thread of the process waits for
+  // messages, as this one then does (a wait that returns at once).
+  static Pixels CapturePainted(HWND window) {
+    RedrawWindow(GetAncestor(window, GA_ROOT), nullptr, nullptr,
+                 RDW_UPDATENOW | RDW_ALLCHILDREN);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+    return Capture(window);
+  }
 
   // The window as the screen shows it, as a BMP file.
   void Screenshot(HWND window, const std::string& name) {
     const std::string dir =
         Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
     if (dir.empty()) return;
-    Sleep(300);  // let the window finish painting
-    const Pixels pixels = Capture(window);
+    const Pixels pixels = CapturePainted(window);
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof(header);
     header.biWidth = pixels.width;
@@ -321,8 +331,7 @@ class Driver {
   // a disabled button, whose shape is grey.
   void PictureShown(HWND form, const ControlId& id,
                     std::optional<COLORREF> fill, const std::string& what) {
-    Sleep(300);  // let the button finish painting
-    const Pixels pixels = Capture(C(form, id));
+    const Pixels pixels = CapturePainted(C(form, id));
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     int background = 0, shape = 0, filled = 0, coloured = 0;
     const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
