@@ -128,17 +128,15 @@ stage "tests without Qt (host simulator)" run_ctest build/no-qt -R '^HostTest\.'
 stage "build win64 (mingw-w64 x86_64)" configure_and_build build/win64 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
-# The window tests under Wine drive real windows across threads and depend on
-# Wine's asynchronous focus and activation; under a heavily loaded machine one
-# of them can lose that race. A failed test is run once more (CTest prints
-# each run), and it fails the stage only when it fails twice.
-stage "tests win64 (Wine)" run_ctest build/win64 --timeout 600 \
-  --repeat until-pass:2
+# Every test under Wine runs once: a test that fails once is a fault to find.
+# The window tests wait for what Wine does asynchronously (activation, focus,
+# painting) as conditions, never for a time. The one retry is the harness's,
+# of Wine's loader abort after a program has ended (cmake/wine/wine-harness.sh).
+stage "tests win64 (Wine)" run_ctest build/win64 --timeout 600
 stage "build win32 (mingw-w64 i686)" configure_and_build build/win32 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
-stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600 \
-  --repeat until-pass:2
+stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600
 # Both kelmacclib.dll registered at once in one 64-bit prefix, then one
 # unregistered while the other stays whole.
 stage "COM registration side by side (Wine)" com/tests/registration_test.sh 64 \
