@@ -701,8 +701,10 @@ TEST_F(Win32WindowsTest, TypedCardAndTickThenMissingCardAndClose) {
         d.Check(d.Visible(w, validation::kErrorPanel), "error panel hidden");
         d.Check(!d.Visible(w, validation::kDetails), "details shown");
         d.Equal(d.Text(w, {"Label1"}), "Account No Found !!!", "Label1");
-        d.Equal(d.Text(w, validation::Txt(1)), "Alice Tan", "TXT(1) kept");
-        d.Check(d.Enabled(w, validation::kSave), "Save kept");
+        // A card of nobody leaves no earlier member to charge: the details
+        // are emptied, and Save follows the Save rule on them (50 > 0).
+        d.Equal(d.Text(w, validation::Txt(1)), "", "TXT(1) after nobody");
+        d.Check(!d.Enabled(w, validation::kSave), "Save after nobody");
         d.Screenshot(w, "win32-mnacc-not-found");
         d.Click(w, validation::kCloseError);
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel kept");
