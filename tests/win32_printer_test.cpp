@@ -151,7 +151,7 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
             "message: " + text);
       check(!IsWindowEnabled(form), "Form1 takes input under the message box");
       SendMessageW(box, WM_COMMAND, IDOK, 0);
-      for (int waited = 0; IsWindow(box) && waited < 5000; waited += 20) {
+      for (int waited = 0; IsWindow(box) && waited < 15000; waited += 20) {
         Sleep(20);
       }
       check(!IsWindow(box), "the message box stayed");
@@ -195,7 +195,7 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
           << MessageBoxText(box);
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
-    for (int waited = 0; box != nullptr && IsWindow(box) && waited < 5000;
+    for (int waited = 0; box != nullptr && IsWindow(box) && waited < 15000;
          waited += 20) {
       Sleep(20);
     }

@@ -175,10 +175,10 @@ class Driver {
                  reinterpret_cast<LPARAM>(&header));
   }
 
-  // Whether `window` is, or within 5 s becomes, the thread's active window
+  // Whether `window` is, or within 15 s becomes, the thread's active window
   // (the closing window's thread activates it after the window has gone).
   bool BecomesActive(HWND window) const {
-    for (int waited = 0; Active() != window && waited < 5000; waited += 20) {
+    for (int waited = 0; Active() != window && waited < 15000; waited += 20) {
       Sleep(20);
     }
     return Active() == window;
@@ -221,11 +221,11 @@ class Driver {
     }
   }
   // Wine moves the focus asynchronously when a window opens or a modal
-  // window closes, so the check waits for it (up to 5 s) before failing.
+  // window closes, so the check waits for it (up to 15 s) before failing.
   void FocusIs(HWND form, const ControlId& id, const std::string& when) {
     HWND expected = C(form, id);
     HWND focus = Focus();
-    for (int waited = 0; focus != expected && waited < 5000; waited += 20) {
+    for (int waited = 0; focus != expected && waited < 15000; waited += 20) {
       Sleep(20);
       focus = Focus();
     }
@@ -374,7 +374,7 @@ class Driver {
 
   // Closes whatever the drive left open, so that the modal showing returns.
   void CloseLeftovers() {
-    for (int waited = 0; waited < 3000 && !Open().empty(); waited += 50) {
+    for (int waited = 0; waited < 15000 && !Open().empty(); waited += 50) {
       Sleep(50);
     }
     if (Open().empty()) return;

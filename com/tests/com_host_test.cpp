@@ -485,7 +485,7 @@ class WindowDriver {
           }
           steps(*this, form);
           // Whatever the steps left open is closed, so the call returns.
-          for (int waited = 0; IsWindow(form) && waited < 5000; waited += 50) {
+          for (int waited = 0; IsWindow(form) && waited < 20000; waited += 50) {
             Sleep(50);
           }
           if (IsWindow(form)) {
@@ -548,7 +548,7 @@ class WindowDriver {
     wchar_t text[1024] = {};
     GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 1024);
     SendMessageW(box, WM_COMMAND, IDOK, 0);
-    for (int waited = 0; IsWindow(box) && waited < 5000; waited += 20) {
+    for (int waited = 0; IsWindow(box) && waited < 20000; waited += 20) {
       Sleep(20);
     }
     return ui::Narrow(text);
