@@ -1069,7 +1069,9 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
             const char* message;
           };
           for (const Case& c : {Case{"Fails", "Type mismatch (error 13)"},
-                                Case{"Throws", "not a kelmacc error"}}) {
+                                Case{"Throws",
+                                     "Internal error: not a kelmacc error "
+                                     "(error 51)"}}) {
             d.Click(w, {c.button});
             HWND banner = GetDlgItem(w, 999);
             d.Check(IsWindowVisible(w), std::string(c.button) + " closed it");
