@@ -622,8 +622,12 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         d.PictureShown(w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
+        // The details are for reading: read-only edits, which draw their
+        // text in the colour they are given (a disabled edit draws grey).
         for (int i = 0; i < 6; ++i) {
-          d.Check(!d.Enabled(w, validation::Txt(i)), "TXT enabled");
+          d.Check((GetWindowLongW(d.C(w, validation::Txt(i)), GWL_STYLE) &
+                   ES_READONLY) != 0,
+                  "TXT takes input");
         }
         d.Screenshot(w, "win32-mnacc-open");
         d.Click(w, validation::kExit);
