@@ -3,6 +3,8 @@
 // messages, and read back from the real windows.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/cashier_scenarios.h"
 #include "support/scenario_host.h"
 #include "support/win32_driver.h"
@@ -12,9 +14,18 @@ namespace {
 
 class Win32ScenarioTest : public ::testing::TestWithParam<CashierScenario> {};
 
+#ifndef KELMACC_SCREENSHOT_DIR
+#define KELMACC_SCREENSHOT_DIR ""
+#endif
+
 TEST_P(Win32ScenarioTest, PlaysAsTheTableSays) {
   DemoStoreHost host;
   Win32Driver driver;
+  // Every window state the table goes through, for a person to look at.
+  if (const std::string dir = KELMACC_SCREENSHOT_DIR; !dir.empty()) {
+    driver.SaveScreenshots("Z:" + dir,
+                           "win32-scenario-" + ScenarioTestName(GetParam()));
+  }
   PlayScenario(GetParam(), driver, host);
 }
 

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -137,7 +141,118 @@ std::string WindowText(HWND window) {
 
 bool IsForm(HWND window) { return !ui::Win32Toolkit::FormName(window).empty(); }
 
+double Luminance(COLORREF colour) {
+  auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(GetRValue(colour)) +
+         0.7152 * channel(GetGValue(colour)) +
+         0.0722 * channel(GetBValue(colour));
+}
+
 }  // namespace
+
+Win32Pixels CaptureWindow(HWND window) {
+  RedrawWindow(
+      window, nullptr, nullptr,
+      RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT rect;
+  GetWindowRect(window, &rect);
+  Win32Pixels pixels;
+  pixels.width = rect.right - rect.left;
+  pixels.height = rect.bottom - rect.top;
+  if (pixels.width <= 0 || pixels.height <= 0) return pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = pixels.width;
+  info.bmiHeader.biHeight = -pixels.height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, pixels.width, pixels.height, screen, rect.left, rect.top,
+         SRCCOPY);
+  GdiFlush();
+  const auto* first = static_cast<const uint32_t*>(bits);
+  pixels.colours.resize(static_cast<size_t>(pixels.width) * pixels.height);
+  for (size_t i = 0; i < pixels.colours.size(); ++i) {
+    const uint32_t p = first[i];
+    pixels.colours[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+bool SaveBmp(const Win32Pixels& pixels, const std::string& path) {
+  const DWORD row = ((pixels.width * 3) + 3) & ~3u;
+  std::vector<unsigned char> bits(static_cast<size_t>(row) * pixels.height);
+  for (int y = 0; y < pixels.height; ++y) {
+    unsigned char* line = bits.data() + (pixels.height - 1 - y) * row;
+    for (int x = 0; x < pixels.width; ++x) {
+      const COLORREF c = pixels.At(x, y);
+      line[x * 3] = GetBValue(c);
+      line[x * 3 + 1] = GetGValue(c);
+      line[x * 3 + 2] = GetRValue(c);
+    }
+  }
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof(header);
+  header.biWidth = pixels.width;
+  header.biHeight = pixels.height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(bits.size());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  out.write(reinterpret_cast<const char*>(bits.data()),
+            static_cast<std::streamsize>(bits.size()));
+  return out.good();
+}
+
+double ContrastRatio(COLORREF a, COLORREF b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double TextContrast(const Win32Pixels& pixels, RECT area) {
+  std::map<COLORREF, int> counts;
+  for (int y = std::max(0L, area.top);
+       y < std::min<LONG>(area.bottom, pixels.height); ++y) {
+    for (int x = std::max(0L, area.left);
+         x < std::min<LONG>(area.right, pixels.width); ++x) {
+      ++counts[pixels.At(x, y)];
+    }
+  }
+  if (counts.empty()) return 1;
+  COLORREF background = counts.begin()->first;
+  for (const auto& [colour, count] : counts) {
+    if (count > counts[background]) background = colour;
+  }
+  double best = 1;
+  for (const auto& [colour, count] : counts) {
+    best = std::max(best, ContrastRatio(colour, background));
+  }
+  return best;
+}
+
+void Win32Driver::SaveScreenshots(std::string dir, std::string prefix) {
+  screenshot_dir_ = std::move(dir);
+  screenshot_prefix_ = std::move(prefix);
+}
 
 DWORD Win32Driver::ui_thread() const { return UiThread::Get().id(); }
 
@@ -223,9 +338,22 @@ void Win32Driver::Run(const std::function<void()>& call,
                       const std::vector<Step>& steps) {
   UiThread& thread = UiThread::Get();
   thread.Start(call);
+  int shot = 0;
   for (const Step& step : steps) {
     AwaitWindow();
     step(*this);
+    if (screenshot_dir_.empty()) continue;
+    HWND front = MessageBoxWindow();
+    if (front == nullptr) front = Form();
+    if (front == nullptr || thread.Done()) continue;
+    Settle();
+    char number[8];
+    std::snprintf(number, sizeof(number), "%02d", ++shot);
+    const std::string path =
+        screenshot_dir_ + "/" + screenshot_prefix_ + "-" + number + ".bmp";
+    if (!SaveBmp(CaptureWindow(front), path)) {
+      ADD_FAILURE() << "screenshot " << path << " not written";
+    }
   }
   if (!thread.AwaitDone(Clock::now() + kTimeLimit)) {
     ADD_FAILURE() << "windows were left open when the steps ran out";

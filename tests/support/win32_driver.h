@@ -19,10 +19,34 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "support/window_driver.h"
 
 namespace kelmacc::testing {
+
+// The pixels of a window as the screen shows it, top row first.
+struct Win32Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> colours;
+  COLORREF At(int x, int y) const {
+    return colours[static_cast<size_t>(y) * width + x];
+  }
+};
+// Has `window` (of any thread of the process) painted anew, then reads what
+// the screen shows of it.
+Win32Pixels CaptureWindow(HWND window);
+// Writes `pixels` as a BMP file; false when it could not be written.
+bool SaveBmp(const Win32Pixels& pixels, const std::string& path);
+// The contrast ratio of two colours as the web's accessibility guidelines
+// count it: 1 (the same) to 21 (black on white).
+double ContrastRatio(COLORREF a, COLORREF b);
+// The contrast of what is drawn on the background inside `area` of
+// `pixels`: the most common colour is the background, the pixel of the
+// highest contrast against it the text (the core of a glyph, not its
+// smoothed edge). 1 when nothing is drawn there.
+double TextContrast(const Win32Pixels& pixels, RECT area);
 
 class Win32Driver : public WindowDriver {
  public:
@@ -60,6 +84,9 @@ class Win32Driver : public WindowDriver {
   // Waits until the UI thread has taken every message sent and posted to
   // it so far (it is back in a message loop), or the call has returned.
   void Settle();
+  // From now on, the innermost window is saved after every step as
+  // `dir`/`prefix`-NN.bmp (dir as the Windows side sees it).
+  void SaveScreenshots(std::string dir, std::string prefix);
 
  private:
   // Waits until a window of the call is open and active, or the call has
@@ -72,6 +99,9 @@ class Win32Driver : public WindowDriver {
   void SendKey(HWND to, int key_code, wchar_t character);
   // Closes what the steps left open, so that the call returns.
   void CloseLeftovers();
+
+  std::string screenshot_dir_;
+  std::string screenshot_prefix_;
 };
 
 }  // namespace kelmacc::testing

@@ -2,7 +2,6 @@
 // The window header brings <windows.h>, which <commctrl.h> needs first.
 // clang-format off
 #include <commctrl.h>
-#include <uxtheme.h>
 // clang-format on
 
 #include <algorithm>
@@ -402,9 +401,6 @@ void Win32Window::SetUpButton(size_t row, HFONT) {
 void Win32Window::SetUpTabControl(size_t row, HFONT font) {
   const ControlLayout& control = layout_.controls[row];
   HWND tabs = entries_[row].hwnd;
-  // The classic look: the pages in the window's colour (the theme's pane
-  // is white).
-  SetWindowTheme(tabs, L"", L"");
   const int count = static_cast<int>(control.tabs.size());
   for (int i = 0; i < count; ++i) {
     std::wstring tab = Widen(control.tabs[i]);

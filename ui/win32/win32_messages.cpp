@@ -179,7 +179,28 @@ LRESULT Win32Window::FormMessage(HWND hwnd, UINT message, WPARAM wparam,
       break;
     case WM_SETFOCUS:
       // The window itself keeps the focus only while no control has it.
-      if (!painting_) ApplyFocus();
+      // Inside the backend's own focus change (SetFocus activates the
+      // window first, which focuses the window) the control is focused
+      // once that change is over: Wine gives up a SetFocus whose window
+      // did not become active at once, as when another thread's window is
+      // in front.
+      if (painting_) {
+        PostMessageW(hwnd_, kApplyFocusMessage, 0, 0);
+      } else {
+        ApplyFocus();
+      }
+      return 0;
+    case WM_ACTIVATE: {
+      // Activated (also late, by Wine's desktop): the focus goes back to
+      // the control that has it in the state, once the activation is over.
+      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE) {
+        PostMessageW(hwnd_, kApplyFocusMessage, 0, 0);
+      }
+      return result;
+    }
+    case kApplyFocusMessage:
+      if (!state_.unloaded()) ApplyFocus();
       return 0;
     case WM_CLOSE:
       // Closed by the system: no handler runs.
@@ -304,7 +325,28 @@ LRESULT Win32Window::ControlMessage(HWND hwnd, UINT message, WPARAM wparam,
         return 0;
       }
       break;
+    case WM_QUERYUISTATE:
+      // A picture button shows no focus rectangle: after a click it would
+      // stay round the picture.
+      if (kind == ControlKind::kButton &&
+          layout_.controls[*row].picture != Picture::kNone) {
+        return UISF_HIDEFOCUS | UISF_HIDEACCEL;
+      }
+      break;
     case WM_PAINT:
+      if (kind == ControlKind::kTabControl) {
+        // The pages in the window's colour, as the window around them (a
+        // themed pane is white); the controls on them are left out.
+        const LRESULT painted = DefSubclassProc(hwnd, message, wparam, lparam);
+        RECT page;
+        GetClientRect(hwnd, &page);
+        SendMessageW(hwnd, TCM_ADJUSTRECT, FALSE,
+                     reinterpret_cast<LPARAM>(&page));
+        HDC dc = GetDC(hwnd);
+        FillRect(dc, &page, Brush(BackgroundOf(*row)));
+        ReleaseDC(hwnd, dc);
+        return painted;
+      }
       // A disabled bitmap button draws its bitmap as one grey square (the
       // system greys every pixel that is not white, and the picture's
       // background is the button face): the greyed picture goes over it.

@@ -35,6 +35,9 @@ inline constexpr const wchar_t* kFrameClass = L"KelmaccFrame";
 inline constexpr const wchar_t* kLayoutProperty = L"KelmaccLayout";
 inline constexpr UINT_PTR kSubclassId = 1;
 inline constexpr int kPictureSize = 48;
+// Puts the native focus where the state has it (posted by the window to
+// itself).
+inline constexpr UINT kApplyFocusMessage = WM_APP + 1;
 
 Error ToolkitError(const std::string& text);
 std::string SystemErrorText(DWORD code);
