@@ -1075,7 +1075,7 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
         OffsetRect(&client, -window_rect.left, -window_rect.top);
         InflateRect(&client, -2, -2);
         const double contrast =
-            testing::TextContrast(testing::CaptureWindow(control), client);
+            testing::TextContrast(win32.Capture(control), client);
         EXPECT_GE(contrast, 4.5) << layout.name << " " << c.id.Text();
       }
     };

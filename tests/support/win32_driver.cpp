@@ -60,13 +60,23 @@ class UiThread {
   // Posts a marker to the thread and waits until a message loop takes it
   // out of the queue (or the job returns): everything sent and posted to
   // the thread before has been taken by then.
-  bool Settle() {
+  bool Settle() { return RunInLoop(nullptr); }
+
+  // Settles, running `work` (when given) on the thread inside the message
+  // loop that takes the marker; false when the job returned first or the
+  // time limit passed.
+  bool RunInLoop(const std::function<void()>* work) {
     std::unique_lock lock(mutex_);
-    if (done_) return true;
+    if (done_) return work == nullptr;
     const uint64_t mark = ++next_mark_;
+    work_ = work;
     PostThreadMessageW(id_, mark_message_, static_cast<WPARAM>(mark), 0);
-    return changed_.wait_until(lock, Clock::now() + kTimeLimit,
-                               [&] { return done_ || seen_mark_ >= mark; });
+    const bool seen = changed_.wait_until(lock, Clock::now() + kTimeLimit, [&] {
+      return done_ || seen_mark_ >= mark;
+    });
+    const bool ran = work_ == nullptr;
+    work_ = nullptr;
+    return seen && (work == nullptr || ran);
   }
 
  private:
@@ -84,6 +94,14 @@ class UiThread {
     if (code == HC_ACTION && msg->hwnd == nullptr &&
         msg->message == self.mark_message_) {
       std::unique_lock lock(self.mutex_);
+      if (self.work_ != nullptr &&
+          static_cast<uint64_t>(msg->wParam) == self.next_mark_) {
+        const std::function<void()>* work = self.work_;
+        lock.unlock();
+        (*work)();
+        lock.lock();
+        self.work_ = nullptr;
+      }
       self.seen_mark_ = std::max<uint64_t>(self.seen_mark_,
                                            static_cast<uint64_t>(msg->wParam));
       self.changed_.notify_all();
@@ -130,6 +148,7 @@ class UiThread {
   bool done_ = true;
   uint64_t next_mark_ = 0;
   uint64_t seen_mark_ = 0;
+  const std::function<void()>* work_ = nullptr;
 };
 
 std::string WindowText(HWND window) {
@@ -153,10 +172,38 @@ double Luminance(COLORREF colour) {
 
 }  // namespace
 
-Win32Pixels CaptureWindow(HWND window) {
-  RedrawWindow(
-      window, nullptr, nullptr,
-      RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+BOOL CALLBACK AddChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+Win32Pixels CaptureWindow(HWND window) { return CaptureWindow(window, true); }
+
+Win32Pixels CaptureWindow(HWND window, bool redraw) {
+  // Painted anew: at once on the window's own thread; from another thread
+  // invalidated, then waited for until no part of it or its children is left
+  // to paint (painting it from there with RDW_UPDATENOW sends WM_PAINT across
+  // threads, which at times never returned under Wine).
+  if (!redraw) {
+  } else if (GetWindowThreadProcessId(window, nullptr) ==
+             GetCurrentThreadId()) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN |
+                     RDW_UPDATENOW);
+  } else {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  }
+  std::vector<HWND> windows = {window};
+  EnumChildWindows(window, &AddChild, reinterpret_cast<LPARAM>(&windows));
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  auto painted = [&] {
+    for (HWND w : windows) {
+      if (IsWindowVisible(w) && GetUpdateRect(w, nullptr, FALSE)) return false;
+    }
+    return true;
+  };
+  while (!painted() && Clock::now() < until) Sleep(5);
   RECT rect;
   GetWindowRect(window, &rect);
   Win32Pixels pixels;
@@ -247,6 +294,21 @@ double TextContrast(const Win32Pixels& pixels, RECT area) {
     best = std::max(best, ContrastRatio(colour, background));
   }
   return best;
+}
+
+Win32Pixels Win32Driver::Capture(HWND window) {
+  // Painted on its own thread, then read from the screen once that thread
+  // is back in its loop (where Wine hands what it painted to the screen).
+  const std::function<void()> paint = [&] {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN |
+                     RDW_UPDATENOW);
+  };
+  if (!UiThread::Get().RunInLoop(&paint) && !UiThread::Get().Done()) {
+    ADD_FAILURE() << "the windows' thread did not paint";
+  }
+  Settle();
+  return CaptureWindow(window, false);
 }
 
 void Win32Driver::SaveScreenshots(std::string dir, std::string prefix) {
@@ -346,12 +408,11 @@ void Win32Driver::Run(const std::function<void()>& call,
     HWND front = MessageBoxWindow();
     if (front == nullptr) front = Form();
     if (front == nullptr || thread.Done()) continue;
-    Settle();
     char number[8];
     std::snprintf(number, sizeof(number), "%02d", ++shot);
     const std::string path =
         screenshot_dir_ + "/" + screenshot_prefix_ + "-" + number + ".bmp";
-    if (!SaveBmp(CaptureWindow(front), path)) {
+    if (!SaveBmp(Capture(front), path)) {
       ADD_FAILURE() << "screenshot " << path << " not written";
     }
   }

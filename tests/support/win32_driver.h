@@ -37,6 +37,8 @@ struct Win32Pixels {
 // Has `window` (of any thread of the process) painted anew, then reads what
 // the screen shows of it.
 Win32Pixels CaptureWindow(HWND window);
+// The same without painting it first.
+Win32Pixels CaptureWindow(HWND window, bool redraw);
 // Writes `pixels` as a BMP file; false when it could not be written.
 bool SaveBmp(const Win32Pixels& pixels, const std::string& path);
 // The contrast ratio of two colours as the web's accessibility guidelines
@@ -84,6 +86,9 @@ class Win32Driver : public WindowDriver {
   // Waits until the UI thread has taken every message sent and posted to
   // it so far (it is back in a message loop), or the call has returned.
   void Settle();
+  // The pixels of a window of the UI thread, painted and read there (once
+  // its message loop takes a marker).
+  Win32Pixels Capture(HWND window);
   // From now on, the innermost window is saved after every step as
   // `dir`/`prefix`-NN.bmp (dir as the Windows side sees it).
   void SaveScreenshots(std::string dir, std::string prefix);
