@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/win32_driver.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/win32_system_printer.h"
 #include "ui/win32/win32_toolkit.h"
@@ -19,6 +20,19 @@ namespace kelmacc {
 namespace {
 
 using ui::Win32Toolkit;
+
+#ifndef KELMACC_SCREENSHOT_DIR
+#define KELMACC_SCREENSHOT_DIR ""
+#endif
+
+// The window as the screen shows it, into the build's screenshots.
+void Screenshot(HWND window, const std::string& name) {
+  const std::string dir = KELMACC_SCREENSHOT_DIR;
+  if (dir.empty() || window == nullptr) return;
+  EXPECT_TRUE(testing::SaveBmp(testing::CaptureWindow(window),
+                               "Z:" + dir + "/" + name + ".bmp"))
+      << name;
+}
 
 std::string TextOf(HWND window) {
   wchar_t text[512] = {};
@@ -137,6 +151,7 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
       check(false, "the focus is not on Command2 but on \"" +
                        TextOf(info.hwndFocus) + "\"");
     }
+    Screenshot(form, "win32-form1-open");
     check(TextOf(Win32Toolkit::ControlWindow(
               form, printer_test::kRunDeduction)) == "GET ",
           "Command3's caption");
@@ -150,6 +165,7 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
                       "up") != std::string::npos,
             "message: " + text);
       check(!IsWindowEnabled(form), "Form1 takes input under the message box");
+      Screenshot(box, "win32-form1-no-printer-box");
       SendMessageW(box, WM_COMMAND, IDOK, 0);
       for (int waited = 0; IsWindow(box) && waited < 15000; waited += 20) {
         Sleep(20);

@@ -1,9 +1,13 @@
-// The Win32 windows under Wine: each window built from its layout table and
-// driven the way a user and the system drive it, by window messages sent from
-// a second thread (BM_CLICK, WM_CHAR, WM_KEYDOWN, TCM_SETCURSEL with
-// TCN_SELCHANGE, WM_CLOSE). The windows run their modal loops on the test's
-// thread; the driver finds them by that thread, so tests running at the same
-// time never touch each other's windows.
+// The Win32 windows under Wine, what is Win32's own: each window built from
+// its layout table (places, fonts, styles, pictures, pixels and contrast),
+// modality and the thread's other windows, WM_QUIT and the end of the
+// session, threads with windows at once, the dialog manager's IDOK and
+// IDCANCEL, handler errors and windows that cannot be built. What a cashier
+// does at the windows is the scenario table's, on every toolkit
+// (win32_cashier_scenarios_test here). Windows are driven by window messages
+// from a second thread; the windows run their modal loops on the test's
+// thread, and the driver finds them by that thread, so tests running at the
+// same time never touch each other's windows.
 //
 // Tests that look members up use the store fixture through Wine's odbc32 and
 // the host's SQLite ODBC driver with the host build's kelmacc_tsql.so; they
@@ -38,6 +42,11 @@
 #include "service/class1.h"
 #include "service/deduction_state.h"
 #include "settings/settings_path.h"
+#include "support/cashier_scenarios.h"
+#ifdef KELMACC_WITH_ODBC
+#include "support/scenario_host.h"
+#endif
+#include "support/win32_driver.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "ui/win32/win32_toolkit.h"
 #ifdef KELMACC_WITH_ODBC
@@ -243,84 +252,14 @@ class Driver {
     return failures_;
   }
 
-  // The pixels of `window` as the screen shows it, bottom row first (a
-  // 24-bit DIB's rows, each padded to four bytes).
-  struct Pixels {
-    int width = 0, height = 0;
-    DWORD row = 0;
-    std::vector<unsigned char> bits;
-    COLORREF At(int x, int y) const {  // y counts from the top
-      const unsigned char* p =
-          bits.data() + (height - 1 - y) * row + static_cast<size_t>(x) * 3;
-      return RGB(p[2], p[1], p[0]);
-    }
-  };
-  static Pixels Capture(HWND window) {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    Pixels pixels;
-    pixels.width = rect.right - rect.left;
-    pixels.height = rect.bottom - rect.top;
-    pixels.row = ((pixels.width * 3) + 3) & ~3u;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = pixels.width;
-    info.bmiHeader.biHeight = pixels.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap =
-        CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, pixels.width, pixels.height, screen, rect.left,
-           rect.top, SRCCOPY);
-    GdiFlush();
-    const auto* first = static_cast<const unsigned char*>(bits);
-    pixels.bits.assign(first, first + pixels.row * pixels.height);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-  }
-  // The window as the screen shows it once its thread has painted what is
-  // pending: RDW_UPDATENOW sends the paints of the top-level window and its
-  // children to that thread and returns when they are done. Wine copies a
-  // window's drawing to the screen when a thread of the process waits for
-  // messages, as this one then does (a wait that returns at once).
-  static Pixels CapturePainted(HWND window) {
-    RedrawWindow(GetAncestor(window, GA_ROOT), nullptr, nullptr,
-                 RDW_UPDATENOW | RDW_ALLCHILDREN);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
-    return Capture(window);
-  }
-
   // The window as the screen shows it, as a BMP file.
   void Screenshot(HWND window, const std::string& name) {
     const std::string dir =
         Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
     if (dir.empty()) return;
-    const Pixels pixels = CapturePainted(window);
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = pixels.width;
-    header.biHeight = pixels.height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + pixels.row * pixels.height;
-    std::ofstream out(WinePath(dir) + "/" + name + ".bmp", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-    out.write(reinterpret_cast<const char*>(&header), sizeof(header));
-    out.write(reinterpret_cast<const char*>(pixels.bits.data()),
-              static_cast<std::streamsize>(pixels.bits.size()));
-    Check(out.good(), "screenshot " + name + " not written");
+    Check(testing::SaveBmp(testing::CaptureWindow(window),
+                           WinePath(dir) + "/" + name + ".bmp"),
+          "screenshot " + name + " not written");
   }
 
   // Whether a picture button shows its picture: in the middle 48 x 48
@@ -331,7 +270,7 @@ class Driver {
   // a disabled button, whose shape is grey.
   void PictureShown(HWND form, const ControlId& id,
                     std::optional<COLORREF> fill, const std::string& what) {
-    const Pixels pixels = CapturePainted(C(form, id));
+    const testing::Win32Pixels pixels = testing::CaptureWindow(C(form, id));
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     int background = 0, shape = 0, filled = 0, coloured = 0;
     const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
@@ -631,8 +570,12 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         d.PictureShown(w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
+        // The details are for reading: read-only edits, which draw their
+        // text in the colour they are given (a disabled edit draws grey).
         for (int i = 0; i < 6; ++i) {
-          d.Check(!d.Enabled(w, validation::Txt(i)), "TXT enabled");
+          d.Check((GetWindowLongW(d.C(w, validation::Txt(i)), GWL_STYLE) &
+                   ES_READONLY) != 0,
+                  "TXT takes input");
         }
         d.Screenshot(w, "win32-mnacc-open");
         d.Click(w, validation::kExit);
@@ -677,43 +620,6 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
   EXPECT_EQ(result, "50");
   EXPECT_NE(Settings().find("StaffReturnCode=S010"), std::string::npos)
       << Settings();
-}
-
-TEST_F(Win32WindowsTest, TypedCardAndTickThenMissingCardAndClose) {
-  REQUIRE_STORE(store);
-  std::string result;
-  Drive(
-      [&] {
-        result = Class1().ApplyMemberDeduction(store, Currency::FromUnits(50));
-      },
-      [&](Driver& d) {
-        HWND w = d.WaitForForm("MNACC");
-        d.Digits(w, "1001");
-        d.Equal(d.Text(w, validation::kCardNo), "1001", "CARDNO");
-        d.FocusIs(w, validation::kCardNo, "after a digit");
-        d.Click(w, validation::kLookUp);
-        d.FocusIs(w, validation::kLookUp, "after the tick");
-        d.Equal(d.Text(w, validation::Txt(1)), "Alice Tan", "TXT(1)");
-        d.Equal(d.Text(w, validation::kCardNo), "", "CARDNO after lookup");
-        d.Check(d.Enabled(w, validation::kSave), "Save after Alice");
-        d.Digits(w, "999");
-        d.Click(w, validation::kLookUp);
-        d.Check(d.Visible(w, validation::kErrorPanel), "error panel hidden");
-        d.Check(!d.Visible(w, validation::kDetails), "details shown");
-        d.Equal(d.Text(w, {"Label1"}), "Account No Found !!!", "Label1");
-        // A card of nobody leaves no earlier member to charge: the details
-        // are emptied, and Save follows the Save rule on them (50 > 0).
-        d.Equal(d.Text(w, validation::Txt(1)), "", "TXT(1) after nobody");
-        d.Check(!d.Enabled(w, validation::kSave), "Save after nobody");
-        d.Screenshot(w, "win32-mnacc-not-found");
-        d.Click(w, validation::kCloseError);
-        d.Check(!d.Visible(w, validation::kErrorPanel), "error panel kept");
-        d.Check(d.Visible(w, validation::kDetails), "details not back");
-        d.Equal(d.Text(w, validation::Txt(1)), "", "TXT(1) after Close");
-        d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5) after Close");
-        d.Click(w, validation::kExit);
-      });
-  EXPECT_EQ(result, "ERROR");
 }
 
 // The amount keypad from "...": its own layout, the 15-digit limit, the
@@ -782,39 +688,6 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
       });
   EXPECT_EQ(result, "0");
   EXPECT_NE(Settings().find("StaffReturnCode="), std::string::npos);
-}
-
-// The 15-character limits hold for typed text as for digit buttons; the
-// reader's field has none.
-TEST_F(Win32WindowsTest, FieldLimitsHoldForTypedText) {
-  Drive([&] { Class1().ApplyMemberDeduction({}, Currency::FromUnits(50)); },
-        [&](Driver& d) {
-          HWND w = d.WaitForForm("MNACC");
-
-          d.Click(w, validation::kClearCard);  // CARDNO takes the focus
-          d.FocusIs(w, validation::kCardNo, "after X");
-          d.Type(L"12345678901234567890");
-          d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
-                  "typed CARDNO");
-          d.Digits(w, "1");
-          d.Equal(d.Text(w, validation::kCardNo), "123456789012345",
-                  "CARDNO after a 16th digit");
-          d.PickTab(w, validation::kTabs, validation::kReaderTab);
-          d.FocusIs(w, validation::kReaderCardNo, "after MSR Slot");
-          d.Type(L"12345678901234567890");
-          d.Equal(d.Text(w, validation::kReaderCardNo), "12345678901234567890",
-                  "MsrCardNo");
-          d.PostClick(w, validation::kChangeAmount);
-          HWND k = d.WaitForForm("MNQTY");
-          d.Click(k, amount_keypad::kClear);
-          d.FocusIs(k, amount_keypad::kAmount, "after X on the keypad");
-          d.Type(L"98765432109876543210");
-          d.Equal(d.Text(k, amount_keypad::kAmount), "987654321098765",
-                  "typed CTXT");
-          d.Click(k, amount_keypad::kCross);
-          d.WaitGone(k);
-          d.Click(w, validation::kExit);
-        });
 }
 
 // Enter and Esc press nothing, wherever the focus is: no default button, no
@@ -1078,6 +951,15 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
             d.Check(banner != nullptr && IsWindowVisible(banner),
                     std::string(c.button) + ": no message");
             d.Equal(Driver::Text(banner), c.message, "message");
+            // Dark red on light yellow, inside a margin, in the window's
+            // face and weight.
+            const testing::Win32Pixels pixels = testing::CaptureWindow(banner);
+            d.Check(pixels.width > 0 && pixels.At(2, 2) == RGB(255, 255, 192),
+                    "the message's margin is not light yellow");
+            const double contrast = testing::TextContrast(
+                pixels, {0, 0, pixels.width, pixels.height});
+            d.Check(contrast >= 4.5,
+                    "message contrast " + std::to_string(contrast) + ":1");
           }
           d.Screenshot(w, "win32-probe-error");
           d.Click(w, {"Field"});
@@ -1108,6 +990,120 @@ TEST_F(Win32WindowsTest, AWindowThatCannotBeBuiltIsAnErrorOfTheCall) {
   }
   EXPECT_TRUE(Driver(GetCurrentThreadId()).Forms().empty());
 }
+
+// The contrast check itself: grey text on light yellow, as a disabled edit
+// draws the member's details, is found too faint (about 2.4:1), black on it
+// is not.
+TEST(Win32ContrastTest, GreyOnLightYellowIsTooFaint) {
+  struct Case {
+    COLORREF text;
+    double low, high;
+  };
+  for (const Case& c :
+       {Case{RGB(0xA6, 0xA6, 0xA6), 2.2, 2.6}, Case{RGB(0, 0, 0), 18, 21}}) {
+    constexpr int kWidth = 160, kHeight = 40;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap =
+        CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, kWidth, kHeight};
+    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 192));
+    FillRect(dc, &all, yellow);
+    HFONT font =
+        CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    HGDIOBJ old_font = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, c.text);
+    TextOutW(dc, 4, 8, L"Alice Tan", 9);
+    GdiFlush();
+    testing::Win32Pixels pixels;
+    pixels.width = kWidth;
+    pixels.height = kHeight;
+    const auto* p = static_cast<const uint32_t*>(bits);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      pixels.colours.push_back(
+          RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+    }
+    SelectObject(dc, old_font);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteObject(yellow);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    const double contrast = testing::TextContrast(pixels, all);
+    EXPECT_GE(contrast, c.low);
+    EXPECT_LE(contrast, c.high);
+  }
+}
+
+// Every text the cashier reads on the Validation window and the keypad
+// stands out from its background by at least 4.5:1: the member's details
+// and the value to deduct (read-only fields), the card fields, the labels
+// and captions in the toolkit's colours. (Label1's white on red is the
+// layout's own choice, the same on every toolkit.)
+#ifdef KELMACC_WITH_ODBC
+TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
+  CurrentDeductionState() = DeductionState();
+  testing::DemoStoreHost host;
+  host.WriteSettings(
+      "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=EARLIER\r\n");
+  testing::Win32Driver driver;
+  auto check = [&](const ui::FormLayout& layout) {
+    return [&layout](testing::WindowDriver& d) {
+      auto& win32 = static_cast<testing::Win32Driver&>(d);
+      win32.Settle();
+      for (const ui::ControlLayout& c : layout.controls) {
+        const bool text = c.kind == ui::ControlKind::kTextField ||
+                          c.kind == ui::ControlKind::kLabel ||
+                          (c.kind == ui::ControlKind::kButton &&
+                           c.picture == ui::Picture::kNone);
+        if (!text || c.fore_color.kind != ui::ColorSetting::Kind::kDefault) {
+          continue;
+        }
+        HWND control = win32.Control(c.id);
+        if (control == nullptr || !IsWindowVisible(control) ||
+            GetWindowTextLengthW(control) == 0) {
+          continue;
+        }
+        // The client area, without the edit's sunken edge.
+        RECT window_rect, client;
+        GetWindowRect(control, &window_rect);
+        GetClientRect(control, &client);
+        MapWindowPoints(control, HWND_DESKTOP,
+                        reinterpret_cast<POINT*>(&client), 2);
+        OffsetRect(&client, -window_rect.left, -window_rect.top);
+        InflateRect(&client, -2, -2);
+        const double contrast =
+            testing::TextContrast(win32.Capture(control), client);
+        EXPECT_GE(contrast, 4.5) << layout.name << " " << c.id.Text();
+      }
+    };
+  };
+  const ui::FormLayout validation_layout = validation::Layout();
+  const ui::FormLayout keypad_layout = amount_keypad::Layout();
+  driver.Run(
+      [&] { host.Deduct(Currency::FromUnits(50)); },
+      {[](testing::WindowDriver& d) {
+         d.PickTab({"SSTab1"}, validation::kReaderTab);
+       },
+       [](testing::WindowDriver& d) { d.Swipe("1001"); },
+       check(validation_layout),
+       [](testing::WindowDriver& d) { d.Tap(validation::kChangeAmount); },
+       [](testing::WindowDriver& d) { d.Type("25"); }, check(keypad_layout),
+       [](testing::WindowDriver& d) { d.Tap(amount_keypad::kCross); },
+       [](testing::WindowDriver& d) { d.Tap(validation::kExit); }});
+}
+#endif
 
 }  // namespace
 }  // namespace kelmacc
