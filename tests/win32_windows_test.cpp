@@ -1092,7 +1092,7 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
   const ui::FormLayout validation_layout = validation::Layout();
   const ui::FormLayout keypad_layout = amount_keypad::Layout();
   driver.Run(
-      [&] { host.Deduct(Currency::FromUnits(50)); },
+      [&] { host.Deduct(Currency::FromUnits(50), /*connection=*/true); },
       {[](testing::WindowDriver& d) {
          d.PickTab({"SSTab1"}, validation::kReaderTab);
        },

@@ -759,9 +759,10 @@ struct Deduction {
   std::string result;
   std::string settings;
 };
-// `with_store` false: the host passes Nothing.
+// `with_store` false: the host passes Nothing; `closed`: the host passes a
+// connection it has closed.
 Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps,
-                 bool with_store = true) {
+                 bool with_store = true, bool closed = false) {
   Deduction out;
   std::thread([&] {
     Apartment apartment;
@@ -771,6 +772,7 @@ Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps,
     if (with_store) {
       *connection.out() = OpenStore();
       ASSERT_NE(nullptr, connection.get());
+      if (closed) Invoke(connection.get(), L"Close", DISPATCH_METHOD);
     }
     WriteGoodBusinessDate();
     BSTR result = nullptr;
@@ -833,6 +835,51 @@ TEST(WholeDeductionTest, KeyedCardThenSaveReturnsTheValue) {
       << d.settings;
 }
 
+// The window's message line: a child of the form without a control of the
+// layout (the only such child that shows text), with its line breaks as
+// "\n".
+std::string BannerText(HWND form) {
+  HWND banner = nullptr;
+  for (HWND child = GetWindow(form, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!ui::Win32Toolkit::ControlOf(child) && IsWindowVisible(child)) {
+      banner = child;
+    }
+  }
+  wchar_t text[1024] = {};
+  if (banner != nullptr) GetWindowTextW(banner, text, 1024);
+  std::string message;
+  for (char c : ui::Narrow(text)) {
+    if (c != '\r') message.push_back(c);
+  }
+  return message;
+}
+
+constexpr const char* kUnreachable =
+    "The store's database cannot be reached. Check the till's connection to "
+    "the store, then try again; if it goes on, call a supervisor.";
+
+// A connection the host has closed: ADO refuses every command on it, and the
+// window tells the cashier that the store cannot be reached.
+TEST(WholeDeductionTest, AClosedConnectionIsTheStoreOutOfReach) {
+  PinnedAdoDouble pinned;
+  const Deduction d = Deduct(
+      500000,
+      [](WindowDriver& w, HWND form) {
+        w.KeyCard(form, "1001");
+        const std::string message = BannerText(form);
+        w.Expect(message.rfind(std::string(kUnreachable) + "\n", 0) == 0 &&
+                     message.find("(error 3709)") != std::string::npos,
+                 "the window's message: \"" + message + "\"");
+        w.Expect(w.Text(form, validation::Txt(0)).empty(),
+                 "TXT(0) after the failed lookup");
+        w.Click(form, validation::kExit);
+      },
+      /*with_store=*/true, /*closed=*/true);
+  EXPECT_EQ(S_OK, d.hr);
+  EXPECT_EQ("ERROR", d.result);
+}
+
 // Nothing as the connection is not refused on entry: the window opens, and
 // the first lookup shows the failure in the window's message line; Save
 // stays disabled and Exit ends the call.
@@ -842,20 +889,12 @@ TEST(WholeDeductionTest, ANothingConnectionShowsTheLookupFailureInTheWindow) {
       500000,
       [](WindowDriver& w, HWND form) {
         w.KeyCard(form, "1001");
-        // The window's message line: a child of the form without a control
-        // of the layout (the only such child that shows text).
-        HWND banner = nullptr;
-        for (HWND child = GetWindow(form, GW_CHILD); child != nullptr;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-          if (!ui::Win32Toolkit::ControlOf(child) && IsWindowVisible(child)) {
-            banner = child;
-          }
-        }
-        wchar_t text[1024] = {};
-        if (banner != nullptr) GetWindowTextW(banner, text, 1024);
-        const std::string message = ui::Narrow(text);
-        w.Expect(message.find("No database connection") != std::string::npos,
-                 "the window's message: \"" + message + "\"");
+        const std::string message = BannerText(form);
+        // The cashier's words first, the technical line under them.
+        w.Expect(
+            message.rfind(kUnreachable, 0) == 0 &&
+                message.find("\nNo database connection") != std::string::npos,
+            "the window's message: \"" + message + "\"");
         w.Expect(IsWindowVisible(form) != FALSE,
                  "the window closed after the failed lookup");
         w.Expect(w.Text(form, validation::Txt(0)).empty(),
