@@ -1,4 +1,4 @@
-// The bookkeeping of one thread's objects (base/thread_slot.h), shared by the
+// The bookkeeping of one thread's objects (base/thread_object.h), shared by the
 // storage of each platform that holds it for the thread.
 #ifndef KELMACC_BASE_THREAD_OBJECTS_H_
 #define KELMACC_BASE_THREAD_OBJECTS_H_
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 
 namespace kelmacc::thread_object_detail {
 

@@ -71,9 +71,9 @@
 #include "db/odbc/odbc_connection.h"
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/tsql_functions.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc::bench {

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 
 namespace kelmacc::com {
 namespace {

@@ -19,12 +19,12 @@
 #include "db/odbc/odbc_connection.h"
 #endif
 #include "db/sqlite/sqlite_connection.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
 #include "host/demo_store.h"
 #include "host/script.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "settings/business_date.h"
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"

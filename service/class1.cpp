@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/thread_slot.h"
-#include "service/deduction_state.h"
-#include "service/validation_dialog.h"
+#include "base/thread_object.h"
+#include "deduction/deduction_state.h"
+#include "deduction/validation_dialog.h"
 #include "settings/business_date.h"
 #include "settings/ini_file.h"
 

@@ -1,4 +1,4 @@
-#include "service/validation_dialog.h"
+#include "deduction/validation_dialog.h"
 
 #include "dialogs/validation/validation_window.h"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 #include "base/win32_text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_file_common.h"

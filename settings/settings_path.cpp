@@ -1,6 +1,6 @@
 #include "settings/settings_path.h"
 
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 
 // The build defines the path, per platform, in one place (CMakeLists.txt).
 #ifndef KELMACC_SETTINGS_PATH

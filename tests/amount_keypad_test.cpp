@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "support/headless.h"
 #include "support/layout.h"
 #include "ui/headless/headless_toolkit.h"

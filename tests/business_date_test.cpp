@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "settings/ini_file.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "support/headless_driver.h"
 #include "support/scenario_host.h"
 #include "ui/headless/headless_toolkit.h"

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "base/error.h"
-#include "service/deduction_state.h"
-#include "service/validation_dialog.h"
+#include "deduction/deduction_state.h"
+#include "deduction/validation_dialog.h"
 #include "settings/ini_file.h"
 #ifdef _WIN32
 #include "base/win32_text.h"

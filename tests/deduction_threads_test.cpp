@@ -11,8 +11,8 @@
 
 #include "base/error.h"
 #include "base/money.h"
+#include "deduction/deduction_state.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "settings/ini_file.h"
 #include "settings/posix_calls.h"
 #include "settings/settings_path.h"

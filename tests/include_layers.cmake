@@ -1,9 +1,12 @@
 # Checks that includes point down the floors of the tree only:
-#   base/  <-  settings/, db/, ui/  <-  dialogs/, tools/  <-  service/  <-  host/, com/
+#   base/  <-  settings/, db/, ui/  <-  deduction/  <-  dialogs/  <-  service/
+#          <-  tools/  <-  host/, com/
 # base/ includes nothing of ours outside base/; settings/, db/ and ui/ include
-# nothing of dialogs/, tools/, service/, host/ or com/; dialogs/, tools/ and
-# service/ include nothing of host/ or com/. (The windows read the deduction
-# state of service/, so dialogs/ and tools/ may include service/.)
+# nothing above them; deduction/ (the thread's deduction state and the
+# validation-dialog seam) nothing of the windows or the service; dialogs/
+# (the windows) nothing of service/, tools/, host/ or com/; service/ (Class1)
+# nothing of tools/, host/ or com/; tools/ (the printer test, which calls
+# Class1 as a host does) nothing of host/ or com/.
 #
 #   cmake -DROOT=<source tree> -P include_layers.cmake
 #
@@ -14,17 +17,18 @@ if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P include_layers.cmake")
 endif()
 
-set(forbidden_base settings db ui dialogs tools service host com)
-set(forbidden_settings dialogs tools service host com)
+set(forbidden_base settings db ui deduction dialogs tools service host com)
+set(forbidden_settings deduction dialogs tools service host com)
 set(forbidden_db ${forbidden_settings})
 set(forbidden_ui ${forbidden_settings})
-set(forbidden_dialogs host com)
+set(forbidden_deduction dialogs tools service host com)
+set(forbidden_dialogs service tools host com)
+set(forbidden_service tools host com)
 set(forbidden_tools host com)
-set(forbidden_service host com)
 
 set(offences 0)
 set(checked 0)
-foreach(floor base settings db ui dialogs tools service)
+foreach(floor base settings db ui deduction dialogs service tools)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
        "${ROOT}/${floor}/*.h" "${ROOT}/${floor}/*.cpp" "${ROOT}/${floor}/*.in")
   foreach(source IN LISTS sources)

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/money.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/lookup.h"
-#include "service/deduction_state.h"
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif

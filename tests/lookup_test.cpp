@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "base/error.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif

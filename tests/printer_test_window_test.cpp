@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #include "support/error_of.h"
 #include "support/headless.h"
 #include "support/store.h"

@@ -2,7 +2,7 @@
 // played with QTest mouse and key events.
 #include <gtest/gtest.h>
 
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "support/cashier_scenarios.h"
 #include "support/qt_driver.h"
 #include "support/scenario_host.h"

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "settings/ini_file.h"
 #include "support/qt_driver.h"
 #include "support/store.h"

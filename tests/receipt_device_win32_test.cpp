@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/win32_text.h"
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "support/error_of.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"

@@ -10,9 +10,9 @@
 
 #include "base/error.h"
 #include "db/odbc/odbc_connection.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #include "support/error_of.h"
 #include "ui/headless/headless_toolkit.h"
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "settings/ini_file.h"
 #include "support/headless.h"
 #include "support/layout.h"

@@ -36,11 +36,11 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/keypad/amount_keypad_layout.h"
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "settings/settings_path.h"
 #include "support/cashier_scenarios.h"
 #ifdef KELMACC_WITH_ODBC

@@ -8,7 +8,7 @@
 
 #include "base/cashier_messages.h"
 #include "base/error.h"
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 
 namespace kelmacc::ui {
 namespace {

@@ -6,9 +6,9 @@
 #include "base/cashier_messages.h"
 #include "base/error.h"
 #include "base/money.h"
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/digit_keys.h"
-#include "service/deduction_state.h"
 
 namespace kelmacc {
 void AmountKeypad::ShowModal() {

@@ -7,8 +7,8 @@
 
 #include "base/error.h"
 #include "db/connection.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #include "settings/business_date.h"
 
 namespace kelmacc {

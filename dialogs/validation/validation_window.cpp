@@ -5,11 +5,11 @@
 
 #include "base/error.h"
 #include "base/money.h"
+#include "deduction/deduction_state.h"
 #include "dialogs/digit_keys.h"
 #include "dialogs/keypad/amount_keypad.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
-#include "service/deduction_state.h"
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 

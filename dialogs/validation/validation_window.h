@@ -10,7 +10,7 @@
 #define KELMACC_DIALOGS_VALIDATION_VALIDATION_WINDOW_H_
 
 #include "base/error.h"
-#include "service/validation_dialog.h"
+#include "deduction/validation_dialog.h"
 #include "ui/form.h"
 
 namespace kelmacc {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 #include "support/win32_windows.h"
 #include "ui/win32/win32_toolkit.h"
 

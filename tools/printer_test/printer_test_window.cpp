@@ -4,8 +4,8 @@
 
 #include "base/cashier_messages.h"
 #include "base/error.h"
+#include "deduction/deduction_state.h"
 #include "service/class1.h"
-#include "service/deduction_state.h"
 #include "tools/printer_test/receipt.h"
 #include "tools/printer_test/receipt_device.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 #include "ui/win32/win32_window.h"
 
 // The toolkit's functions and the modal loop; building a window and its

@@ -2,4 +2,4 @@
 #include <string>
 
 #include "base/error.h"
-#include "service/deduction_state.h"
+#include "service/class1.h"

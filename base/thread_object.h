@@ -1,4 +1,5 @@
-#pragma once
+#ifndef KELMACC_BASE_THREAD_OBJECT_H_
+#define KELMACC_BASE_THREAD_OBJECT_H_
 
 #include <cstddef>
 #include <memory>
@@ -41,3 +42,5 @@ T& ThreadObject() {
 }
 
 }  // namespace kelmacc
+
+#endif  // KELMACC_BASE_THREAD_OBJECT_H_

@@ -5,8 +5,8 @@
 // the window afresh from its design settings and returns once the window has
 // unloaded itself, leaving ResultText of the thread's DeductionState as
 // "ERROR" (Exit) or the number text of the saved value (Save).
-#ifndef KELMACC_SERVICE_VALIDATION_DIALOG_H_
-#define KELMACC_SERVICE_VALIDATION_DIALOG_H_
+#ifndef KELMACC_DEDUCTION_VALIDATION_DIALOG_H_
+#define KELMACC_DEDUCTION_VALIDATION_DIALOG_H_
 
 #include <memory>
 
@@ -36,4 +36,4 @@ void ReplaceThreadValidationDialogForTesting(
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_SERVICE_VALIDATION_DIALOG_H_
+#endif  // KELMACC_DEDUCTION_VALIDATION_DIALOG_H_

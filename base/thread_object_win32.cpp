@@ -1,4 +1,4 @@
-// The per-thread objects of base/thread_slot.h over fiber-local storage.
+// The per-thread objects of base/thread_object.h over fiber-local storage.
 //
 // The statically linked mingw-w64 runtime can free a thread's C++
 // thread_local storage while other threads still use the same heap blocks
@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "base/thread_object.h"
 #include "base/thread_objects.h"
-#include "base/thread_slot.h"
 
 namespace kelmacc::thread_object_detail {
 namespace {

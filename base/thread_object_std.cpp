@@ -1,8 +1,8 @@
-// The per-thread objects of base/thread_slot.h over C++ thread_local.
+// The per-thread objects of base/thread_object.h over C++ thread_local.
 #include <atomic>
 
+#include "base/thread_object.h"
 #include "base/thread_objects.h"
-#include "base/thread_slot.h"
 
 namespace kelmacc::thread_object_detail {
 namespace {

@@ -1,6 +1,6 @@
-#include "service/deduction_state.h"
+#include "deduction/deduction_state.h"
 
-#include "base/thread_slot.h"
+#include "base/thread_object.h"
 #include "settings/business_date.h"
 
 namespace kelmacc {

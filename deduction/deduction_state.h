@@ -4,8 +4,8 @@
 // library runs on the thread and discarded when the thread ends (releasing the
 // connection it still references). Only the owning thread touches it, so
 // nothing is locked.
-#ifndef KELMACC_SERVICE_DEDUCTION_STATE_H_
-#define KELMACC_SERVICE_DEDUCTION_STATE_H_
+#ifndef KELMACC_DEDUCTION_DEDUCTION_STATE_H_
+#define KELMACC_DEDUCTION_DEDUCTION_STATE_H_
 
 #include <cstdint>
 #include <memory>
@@ -44,4 +44,4 @@ void LoadBusinessDate();
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_SERVICE_DEDUCTION_STATE_H_
+#endif  // KELMACC_DEDUCTION_DEDUCTION_STATE_H_
