@@ -57,17 +57,10 @@ template <typename Body>
 LRESULT Barrier(Win32Window* window, Body&& body) noexcept {
   try {
     return body();
-  } catch (const std::exception& e) {
-    if (window != nullptr) {
-      try {
-        window->Report(e);
-      } catch (...) {
-      }
-    }
   } catch (...) {
     if (window != nullptr) {
       try {
-        window->Report(ToolkitError("Unexpected failure in a window"));
+        window->Report(CurrentExceptionAsError());
       } catch (...) {
       }
     }
@@ -124,8 +117,8 @@ template <typename Action>
 void Win32Window::Run(Action&& action) {
   try {
     action();
-  } catch (const std::exception& e) {
-    Report(e);
+  } catch (...) {
+    Report(CurrentExceptionAsError());
   }
 }
 
