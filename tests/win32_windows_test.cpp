@@ -952,8 +952,17 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
                     std::string(c.button) + ": no message");
             d.Equal(Driver::Text(banner), c.message, "message");
             // Dark red on light yellow, inside a margin, in the window's
-            // face and weight.
-            const testing::Win32Pixels pixels = testing::CaptureWindow(banner);
+            // face and weight. Wine copies a window's drawing to the screen
+            // a little after it is painted: the screen is read until it
+            // shows the message, for at most 15 s.
+            testing::Win32Pixels pixels;
+            auto shown = [&] {
+              pixels = testing::CaptureWindow(banner);
+              return pixels.width > 0 && pixels.At(2, 2) == RGB(255, 255, 192);
+            };
+            for (int waited = 0; !shown() && waited < 15000; waited += 20) {
+              Sleep(20);
+            }
             d.Check(pixels.width > 0 && pixels.At(2, 2) == RGB(255, 255, 192),
                     "the message's margin is not light yellow");
             const double contrast = testing::TextContrast(

@@ -204,6 +204,12 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
     return true;
   };
   while (!painted() && Clock::now() < until) Sleep(5);
+  // Wine copies a thread's drawing to the screen when that thread waits for
+  // messages again: a message sent to it returns once it has.
+  if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  }
   RECT rect;
   GetWindowRect(window, &rect);
   Win32Pixels pixels;
