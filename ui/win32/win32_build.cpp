@@ -162,27 +162,27 @@ const FormLayout* LayoutOf(HWND form) {
   return static_cast<const FormLayout*>(GetPropW(form, kLayoutProperty));
 }
 
-const Win32Window::KindSpec& Win32Window::SpecOf(ControlKind kind) {
-  static const KindSpec kFrame = {kFrameClass, WS_CLIPCHILDREN, 0,      false,
-                                  false,       false,           nullptr};
-  static const KindSpec kLabel = {L"STATIC", SS_NOPREFIX, 0,      true,
-                                  true,      true,        nullptr};
-  static const KindSpec kTextField = {L"EDIT",
-                                      ES_AUTOHSCROLL,
-                                      WS_EX_CLIENTEDGE,
-                                      true,
-                                      true,
-                                      true,
-                                      &Win32Window::SetUpTextField};
+const Win32Window::ControlMaking& Win32Window::MakingOf(ControlKind kind) {
+  static const ControlMaking kFrame = {
+      kFrameClass, WS_CLIPCHILDREN, 0, false, false, false, nullptr};
+  static const ControlMaking kLabel = {L"STATIC", SS_NOPREFIX, 0,      true,
+                                       true,      true,        nullptr};
+  static const ControlMaking kTextField = {L"EDIT",
+                                           ES_AUTOHSCROLL,
+                                           WS_EX_CLIENTEDGE,
+                                           true,
+                                           true,
+                                           true,
+                                           &Win32Window::SetUpTextField};
   // Never a default push button: Enter has nothing to press.
-  static const KindSpec kButton = {L"BUTTON",
-                                   BS_PUSHBUTTON,
-                                   0,
-                                   true,
-                                   false,
-                                   true,
-                                   &Win32Window::SetUpButton};
-  static const KindSpec kTabControl = {
+  static const ControlMaking kButton = {L"BUTTON",
+                                        BS_PUSHBUTTON,
+                                        0,
+                                        true,
+                                        false,
+                                        true,
+                                        &Win32Window::SetUpButton};
+  static const ControlMaking kTabControl = {
       WC_TABCONTROLW,
       WS_CLIPCHILDREN | TCS_FIXEDWIDTH | TCS_SINGLELINE | TCS_FOCUSONBUTTONDOWN,
       0,
@@ -309,7 +309,7 @@ void Win32Window::Destroy() {
 
 void Win32Window::Build(size_t row) {
   const ControlLayout& control = layout_.controls[row];
-  const KindSpec& spec = SpecOf(control.kind);
+  const ControlMaking& making = MakingOf(control.kind);
   HWND parent = hwnd_;
   if (!control.container.name.empty()) {
     // The state has checked that the container comes first.
@@ -323,9 +323,9 @@ void Win32Window::Build(size_t row) {
     }
     parent = entries_[container].hwnd;
   }
-  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | spec.style;
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | making.style;
   if (layout_.TabIndex(control.id).has_value()) style |= WS_TABSTOP;
-  if (spec.aligned) {
+  if (making.aligned) {
     style |= control.alignment == Alignment::kCenter  ? 1
              : control.alignment == Alignment::kRight ? 2
                                                       : 0;
@@ -343,12 +343,12 @@ void Win32Window::Build(size_t row) {
     style |= BS_BITMAP;
   }
   const std::wstring text =
-      spec.caption_is_text && control.picture == Picture::kNone
+      making.caption_is_text && control.picture == Picture::kNone
           ? Widen(state_.Text(row))
           : std::wstring();
   // Children's places count from their container's corner.
   HWND hwnd = CreateWindowExW(
-      spec.ex_style, spec.window_class, text.c_str(), style,
+      making.ex_style, making.window_class, text.c_str(), style,
       Win32Toolkit::ToPixels(state_.Left(row)),
       Win32Toolkit::ToPixels(control.top),
       Win32Toolkit::ToPixels(control.width),
@@ -369,13 +369,13 @@ void Win32Window::Build(size_t row) {
                0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   HFONT font = control.font ? MakeFont(*control.font) : window_font_;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  if (spec.subclassed &&
+  if (making.subclassed &&
       !SetWindowSubclass(hwnd, &ControlProc, kSubclassId,
                          reinterpret_cast<DWORD_PTR>(this))) {
     throw ToolkitError("The control " + control.id.Text() +
                        " could not be subclassed");
   }
-  if (spec.set_up != nullptr) (this->*spec.set_up)(row, font);
+  if (making.set_up != nullptr) (this->*making.set_up)(row, font);
 }
 
 void Win32Window::SetUpTextField(size_t row, HFONT) {

@@ -380,7 +380,7 @@ void Win32Window::ControlChanged(size_t row, unsigned changes) {
 
 void Win32Window::PaintText(size_t row) {
   const ControlLayout& control = layout_.controls[row];
-  if (!SpecOf(control.kind).caption_is_text ||
+  if (!MakingOf(control.kind).caption_is_text ||
       control.picture != Picture::kNone) {
     return;
   }

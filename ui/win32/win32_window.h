@@ -94,7 +94,7 @@ class Win32Window : public FormState::Painter {
   // whether its alignment is a style (labels and edits share the values 0,
   // 1, 2 for left, centre, right), whether the window is subclassed for its
   // messages, and what is set up once it exists.
-  struct KindSpec {
+  struct ControlMaking {
     const wchar_t* window_class;
     DWORD style;
     DWORD ex_style;
@@ -103,7 +103,7 @@ class Win32Window : public FormState::Painter {
     bool subclassed;
     void (Win32Window::*set_up)(size_t row, HFONT font);
   };
-  static const KindSpec& SpecOf(ControlKind kind);
+  static const ControlMaking& MakingOf(ControlKind kind);
 
   // Building (win32_build.cpp).
   void Create();
