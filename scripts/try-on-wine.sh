@@ -54,8 +54,9 @@ trap 'timeout -k 5 60 "$wineserver" -k 2>/dev/null || true' EXIT
 echo "Making the Wine prefix $WINEPREFIX"
 timeout -k 5 240 "$wine" wineboot --init >"$state/prefix.log" 2>&1
 timeout -k 5 240 "$wineserver" -w
-cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
-  "$WINEPREFIX/drive_c/windows/Fonts/"
+# Only the regular face: fonts-wine's bold face draws at regular weight, and
+# without it Wine makes bold Tahoma from the regular one.
+cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 register() {  # register REGSVR32 DLL
   echo "regsvr32 $2"

@@ -1000,6 +1000,52 @@ TEST_F(Win32WindowsTest, AWindowThatCannotBeBuiltIsAnErrorOfTheCall) {
   EXPECT_TRUE(Driver(GetCurrentThreadId()).Forms().empty());
 }
 
+// `text` drawn in Tahoma, 20 pixels high, of `weight`, in `colour` on light
+// yellow, in memory.
+testing::Win32Pixels DrawnInMemory(const wchar_t* text, int weight,
+                                   COLORREF colour) {
+  constexpr int kWidth = 160, kHeight = 40;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kWidth;
+  info.bmiHeader.biHeight = -kHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap =
+      CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all = {0, 0, kWidth, kHeight};
+  HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 192));
+  FillRect(dc, &all, yellow);
+  HFONT font =
+      CreateFontW(-20, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH, L"Tahoma");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colour);
+  TextOutW(dc, 4, 8, text, static_cast<int>(wcslen(text)));
+  GdiFlush();
+  testing::Win32Pixels pixels;
+  pixels.width = kWidth;
+  pixels.height = kHeight;
+  const auto* p = static_cast<const uint32_t*>(bits);
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    pixels.colours.push_back(
+        RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+  }
+  SelectObject(dc, old_font);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteObject(yellow);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
 // The contrast check itself: grey text on light yellow, as a disabled edit
 // draws the member's details, is found too faint (about 2.4:1), black on it
 // is not.
@@ -1010,49 +1056,35 @@ TEST(Win32ContrastTest, GreyOnLightYellowIsTooFaint) {
   };
   for (const Case& c :
        {Case{RGB(0xA6, 0xA6, 0xA6), 2.2, 2.6}, Case{RGB(0, 0, 0), 18, 21}}) {
-    constexpr int kWidth = 160, kHeight = 40;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap =
-        CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all = {0, 0, kWidth, kHeight};
-    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 192));
-    FillRect(dc, &all, yellow);
-    HFONT font =
-        CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-    HGDIOBJ old_font = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, c.text);
-    TextOutW(dc, 4, 8, L"Alice Tan", 9);
-    GdiFlush();
-    testing::Win32Pixels pixels;
-    pixels.width = kWidth;
-    pixels.height = kHeight;
-    const auto* p = static_cast<const uint32_t*>(bits);
-    for (int i = 0; i < kWidth * kHeight; ++i) {
-      pixels.colours.push_back(
-          RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
-    }
-    SelectObject(dc, old_font);
-    SelectObject(dc, old);
-    DeleteObject(font);
-    DeleteObject(yellow);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    const double contrast = testing::TextContrast(pixels, all);
+    const testing::Win32Pixels pixels =
+        DrawnInMemory(L"Alice Tan", FW_NORMAL, c.text);
+    const double contrast =
+        testing::TextContrast(pixels, {0, 0, pixels.width, pixels.height});
     EXPECT_GE(contrast, c.low);
     EXPECT_LE(contrast, c.high);
   }
+}
+
+// The labels, keys and tabs the layouts mark bold are drawn bold: bold
+// Tahoma leaves clearly more ink than regular. (Windows has a real Tahoma
+// Bold; the test prefix holds only the regular face of Debian's fonts-wine,
+// whose bold face draws at regular weight, so that the system makes the
+// bold one from it, as Windows does for a face without a bold.)
+TEST(Win32FontTest, BoldTahomaLeavesMoreInkThanRegular) {
+  auto ink = [](int weight) {
+    const testing::Win32Pixels pixels =
+        DrawnInMemory(L"Account ID", weight, RGB(0, 0, 0));
+    int dark = 0;
+    for (COLORREF c : pixels.colours) {
+      if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128) ++dark;
+    }
+    return dark;
+  };
+  const int regular = ink(FW_NORMAL);
+  const int bold = ink(FW_BOLD);
+  ASSERT_GT(regular, 0);
+  EXPECT_GE(bold, regular * 115 / 100)
+      << "bold " << bold << ", regular " << regular;
 }
 
 // Every text the cashier reads on the Validation window and the keypad

@@ -56,9 +56,11 @@ prepare_prefix() {
       # Wine does not find the Tahoma of its own font package (fonts-wine)
       # by itself and draws "Tahoma" with DejaVu Sans, which is wider: the
       # windows' captions then do not fit. Windows always has Tahoma; the
-      # package's faces installed in the prefix stand in for it.
-      for font in /usr/share/wine/fonts/tahoma.ttf \
-        /usr/share/wine/fonts/tahomabd.ttf; do
+      # package's regular face installed in the prefix stands in for it.
+      # Not its bold face: that one draws at regular weight, so the windows'
+      # bold labels and keys would show regular. Without it Wine makes the
+      # bold from the regular face, as Windows has a real Tahoma Bold.
+      for font in /usr/share/wine/fonts/tahoma.ttf; do
         if [ -f "$font" ]; then
           cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
         fi
