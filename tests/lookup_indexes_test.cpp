@@ -16,6 +16,7 @@
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
+#include "support/business_day.h"
 #include "support/store.h"
 
 namespace kelmacc {
@@ -98,13 +99,7 @@ struct IndexedStore {
 
 class LookupIndexesTest : public ::testing::TestWithParam<IndexedStore> {
  protected:
-  void SetUp() override {
-    DeductionState& state = CurrentDeductionState();
-    state = DeductionState();
-    state.BusinessDate = "2014-03-15";
-    state.BusinessMonth = 3;
-    state.BusinessYear = 2014;
-  }
+  void SetUp() override { testing::StartOnTheDemoDay(); }
   void TearDown() override { CurrentDeductionState() = DeductionState(); }
 };
 

@@ -13,6 +13,7 @@
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
+#include "support/business_day.h"
 #include "support/error_of.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -35,11 +36,7 @@ const char kBaseRows[] = R"sql(
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeductionState& state = CurrentDeductionState();
-    state = DeductionState();
-    state.BusinessDate = "2014-03-15";
-    state.BusinessMonth = 3;
-    state.BusinessYear = 2014;
+    testing::StartOnTheDemoDay();
     window_.SetText(Txt(5), "10.00");
   }
   void UseStore(const std::string& rows) {

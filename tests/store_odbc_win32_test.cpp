@@ -13,6 +13,7 @@
 #include "deduction/deduction_state.h"
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
+#include "support/business_day.h"
 #include "support/error_of.h"
 #include "ui/headless/headless_toolkit.h"
 
@@ -30,11 +31,7 @@ std::string DemoStoreConnectionString() {
 class StoreThroughWineOdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeductionState& state = CurrentDeductionState();
-    state = DeductionState();
-    state.BusinessDate = "2014-03-15";
-    state.BusinessMonth = 3;
-    state.BusinessYear = 2014;
+    DeductionState& state = testing::StartOnTheDemoDay();
     state.DbConnection = db::OdbcConnection::Open(DemoStoreConnectionString());
   }
   void TearDown() override { CurrentDeductionState() = DeductionState(); }

@@ -859,55 +859,46 @@ constexpr const char* kUnreachable =
     "The store's database cannot be reached. Check the till's connection to "
     "the store, then try again; if it goes on, call a supervisor.";
 
-// A connection the host has closed: ADO refuses every command on it, and the
-// window tells the cashier that the store cannot be reached.
-TEST(WholeDeductionTest, AClosedConnectionIsTheStoreOutOfReach) {
-  PinnedAdoDouble pinned;
-  const Deduction d = Deduct(
-      500000,
-      [](WindowDriver& w, HWND form) {
-        w.KeyCard(form, "1001");
-        const std::string message = BannerText(form);
-        w.Expect(message.rfind(std::string(kUnreachable) + "\n", 0) == 0 &&
-                     message.find("(error 3709)") != std::string::npos,
-                 "the window's message: \"" + message + "\"");
-        w.Expect(w.Text(form, validation::Txt(0)).empty(),
-                 "TXT(0) after the failed lookup");
-        w.Click(form, validation::kExit);
-      },
-      /*with_store=*/true, /*closed=*/true);
-  EXPECT_EQ(S_OK, d.hr);
-  EXPECT_EQ("ERROR", d.result);
-}
-
-// Nothing as the connection is not refused on entry: the window opens, and
-// the first lookup shows the failure in the window's message line; Save
-// stays disabled and Exit ends the call.
-TEST(WholeDeductionTest, ANothingConnectionShowsTheLookupFailureInTheWindow) {
-  PinnedAdoDouble pinned;
-  const Deduction d = Deduct(
-      500000,
-      [](WindowDriver& w, HWND form) {
-        w.KeyCard(form, "1001");
-        const std::string message = BannerText(form);
-        // The cashier's words first, the technical line under them.
-        w.Expect(
-            message.rfind(kUnreachable, 0) == 0 &&
-                message.find("\nNo database connection") != std::string::npos,
-            "the window's message: \"" + message + "\"");
-        w.Expect(IsWindowVisible(form) != FALSE,
-                 "the window closed after the failed lookup");
-        w.Expect(w.Text(form, validation::Txt(0)).empty(),
-                 "TXT(0) after the failed lookup: " +
-                     w.Text(form, validation::Txt(0)));
-        w.Expect(IsWindowEnabled(w.Control(form, validation::kSave)) == FALSE,
-                 "Save enabled after the failed lookup");
-        w.Click(form, validation::kExit);
-      },
-      /*with_store=*/false);
-  EXPECT_EQ(S_OK, d.hr);
-  EXPECT_EQ("ERROR", d.result);
-  EXPECT_EQ("[Temp]\r\nBusDate=2014-03-15\r\n", d.settings);
+// Nothing as the connection, or a connection the host has closed (ADO
+// refuses every command on it, 3709), is not refused on entry: the window
+// opens, and the first lookup tells the cashier that the store cannot be
+// reached, with the technical line under it; Save stays disabled, nothing is
+// written, and Exit ends the call.
+TEST(WholeDeductionTest, NoUsableConnectionIsTheStoreOutOfReach) {
+  struct Case {
+    const char* what;
+    bool with_store;
+    bool closed;
+    const char* detail;  // what the technical line holds
+  };
+  for (const Case& c : {Case{"Nothing", false, false, "No database connection"},
+                        Case{"closed", true, true, "(error 3709)"}}) {
+    SCOPED_TRACE(c.what);
+    PinnedAdoDouble pinned;
+    const Deduction d = Deduct(
+        500000,
+        [&c](WindowDriver& w, HWND form) {
+          w.KeyCard(form, "1001");
+          const std::string message = BannerText(form);
+          const std::string first = std::string(kUnreachable) + "\n";
+          w.Expect(
+              message.rfind(first, 0) == 0 &&
+                  message.find(c.detail, first.size()) != std::string::npos,
+              "the window's message: \"" + message + "\"");
+          w.Expect(IsWindowVisible(form) != FALSE,
+                   "the window closed after the failed lookup");
+          w.Expect(w.Text(form, validation::Txt(0)).empty(),
+                   "TXT(0) after the failed lookup: " +
+                       w.Text(form, validation::Txt(0)));
+          w.Expect(IsWindowEnabled(w.Control(form, validation::kSave)) == FALSE,
+                   "Save enabled after the failed lookup");
+          w.Click(form, validation::kExit);
+        },
+        c.with_store, c.closed);
+    EXPECT_EQ(S_OK, d.hr);
+    EXPECT_EQ("ERROR", d.result);
+    EXPECT_EQ("[Temp]\r\nBusDate=2014-03-15\r\n", d.settings);
+  }
 }
 
 // What the host timer of the re-entry test did, on the calling thread.
