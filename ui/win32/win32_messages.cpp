@@ -51,6 +51,22 @@ COLORREF ToColorRef(Color color) {
   return RGB(color.red, color.green, color.blue);
 }
 
+// What a control tells its parent (a click, a notification, a request for
+// its colours): a frame or the tab control that holds controls passes it on
+// to the form window, which handles it for every control.
+bool IsChildNotice(UINT message) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The exception barrier of every window procedure: nothing a handler or the
 // procedure throws reaches Win32.
 template <typename Body>
@@ -236,13 +252,9 @@ void Win32Window::TabNotified(size_t row, const NMHDR& header) {
 
 LRESULT Win32Window::FrameMessage(HWND hwnd, UINT message, WPARAM wparam,
                                   LPARAM lparam) {
+  if (IsChildNotice(message))
+    return FormMessage(hwnd_, message, wparam, lparam);
   switch (message) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORBTN:
-      return FormMessage(hwnd_, message, wparam, lparam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
@@ -270,17 +282,11 @@ LRESULT Win32Window::ControlMessage(HWND hwnd, UINT message, WPARAM wparam,
   const auto row = RowOf(hwnd);
   if (!row) return DefSubclassProc(hwnd, message, wparam, lparam);
   const ControlKind kind = layout_.controls[*row].kind;
+  // The tab control holds the controls of its pages.
+  if (kind == ControlKind::kTabControl && IsChildNotice(message)) {
+    return FormMessage(hwnd_, message, wparam, lparam);
+  }
   switch (message) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORBTN:
-      // The tab control holds the controls of its pages.
-      if (kind == ControlKind::kTabControl) {
-        return FormMessage(hwnd_, message, wparam, lparam);
-      }
-      break;
     case WM_SETFOCUS: {
       const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
       // A control the state refuses the focus (a field the cashier only
