@@ -51,11 +51,34 @@ ScenarioStep Host(HostAction action) {
 // Taps each digit of `digits` on the card keypad (TBUT of MNACC, whose
 // digits give CARDNO the focus) or the amount keypad (TBUT of MNQTY, whose
 // digits give CTXT the focus): they share the control names.
+// `texts`: what shows after the last digit.
+using Texts = std::vector<std::pair<std::string, std::string>>;
 std::vector<ScenarioStep> Digits(std::string_view digits,
-                                 std::string field = "CARDNO") {
+                                 std::string field = "CARDNO",
+                                 Texts texts = {}) {
   std::vector<ScenarioStep> steps;
   for (char d : digits) {
     steps.push_back(Tap("TBUT(" + std::string(1, d) + ")", {.focus = field}));
+  }
+  if (!steps.empty()) steps.back().texts = std::move(texts);
+  return steps;
+}
+// Groups of steps, one after the other.
+std::vector<ScenarioStep> Steps(
+    std::initializer_list<std::vector<ScenarioStep>> groups) {
+  std::vector<ScenarioStep> steps;
+  for (const std::vector<ScenarioStep>& group : groups) {
+    steps.insert(steps.end(), group.begin(), group.end());
+  }
+  return steps;
+}
+// The detail fields tapped one after the other: the focus stays in the
+// reader's field.
+std::vector<ScenarioStep> TapDetailFields() {
+  std::vector<ScenarioStep> steps;
+  for (int i = 0; i <= 5; ++i) {
+    steps.push_back(
+        Tap("TXT(" + std::to_string(i) + ")", {.focus = "MsrCardNo"}));
   }
   return steps;
 }
@@ -141,7 +164,11 @@ std::vector<CashierScenario> MakeScenarios() {
        .result = "50",
        .staff_code = "S001"},
       {.name = "typed card and the tick",
-       .steps = {},
+       .steps = Steps({Digits("1002", "CARDNO", {{"CARDNO", "1002"}}),
+                       {Tap("POK", {.focus = "POK",
+                                    .texts = With(kBala, {{"CARDNO", ""}}),
+                                    .enabled = {{"CSAVE(2)", true}}}),
+                        Tap("CSAVE(2)", {.window = ""})}}),
        .result = "50",
        .staff_code = "S002"},
       {.name = "missing card then close then swipe",
@@ -165,8 +192,25 @@ std::vector<CashierScenario> MakeScenarios() {
                  Tap("CSAVE(2)", {.window = ""})},
        .result = "50",
        .staff_code = "S001"},
+      // The box belongs to the keypad, which stays open behind it with its
+      // amount, and the tick keeps the focus; back in MNACC the focus is
+      // where it was when the keypad opened.
       {.name = "keypad overflow then a new amount and save",
-       .steps = {},
+       .steps =
+           Steps({{PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+                   Tap("Command1", {.window = "MNQTY", .focus = "Txt"})},
+                  Digits("999999999999999", "CTXT"),
+                  {Tap("POK", {.window = "MNQTY",
+                               .focus = "POK",
+                               .texts = {{"CTXT", "999999999999999"}},
+                               .message_box = kOverflowBox}),
+                   Tap("Command1", {.focus = "CTXT", .texts = {{"CTXT", ""}}})},
+                  Digits("20", "CTXT"),
+                  {Tap("POK", {.window = "MNACC",
+                               .focus = "Command1",
+                               .texts = {{"TXT(5)", "20.00"}},
+                               .enabled = {{"CSAVE(2)", true}}}),
+                   Tap("CSAVE(2)", {.window = ""})}}),
        .result = "20",
        .staff_code = "S001"},
       {.name = "the keypad's cross changes nothing",
@@ -183,11 +227,29 @@ std::vector<CashierScenario> MakeScenarios() {
       // A detail field is for reading: a tap on it takes no focus away from
       // the reader's field, and the next swipe is looked up.
       {.name = "taps on the detail fields then swipe",
-       .steps = {PickTab(kReaderTab), Swipe("1001")},
+       .steps = Steps({{PickTab(kReaderTab), Swipe("1001")},
+                       TapDetailFields(),
+                       {Swipe("1002", {.texts = kBala}),
+                        Tap("CSAVE(2)", {.window = ""})}}),
        .result = "50",
        .staff_code = "S002"},
+      // CARDNO holds 15 characters, typed or keyed; the reader's field has no
+      // limit.
       {.name = "field limits of typed and keyed card numbers",
-       .steps = {},
+       .steps =
+           Steps({{Tap("TDEL", {.focus = "CARDNO"}),
+                   Type("12345678901234567",
+                        {.focus = "CARDNO",
+                         .texts = {{"CARDNO", "123456789012345"}}})},
+                  Digits("9", "CARDNO", {{"CARDNO", "123456789012345"}}),
+                  {Tap("TDEL", {.focus = "CARDNO", .texts = {{"CARDNO", ""}}})},
+                  Digits("1234567890123456", "CARDNO",
+                         {{"CARDNO", "123456789012345"}}),
+                  {PickTab(kReaderTab),
+                   Type(std::string(40, '7'),
+                        {.focus = "MsrCardNo",
+                         .texts = {{"MsrCardNo", std::string(40, '7')}}}),
+                   Tap("CEXIT(2)", {.window = ""})}}),
        .result = "ERROR"},
       {.name = "enter and esc press nothing",
        .steps = {Key(13, {.window = "MNACC", .focus = "SSTab1"}),
@@ -213,67 +275,6 @@ std::vector<CashierScenario> MakeScenarios() {
                  CloseBySystem()},
        .result = "ERROR"},
   };
-  for (CashierScenario& s : table) {
-    if (s.name == "typed card and the tick") {
-      s.steps = Digits("1002");
-      s.steps.back().focus = "CARDNO";
-      s.steps.back().texts = {{"CARDNO", "1002"}};
-      s.steps.push_back(Tap("POK", {.focus = "POK",
-                                    .texts = With(kBala, {{"CARDNO", ""}}),
-                                    .enabled = {{"CSAVE(2)", true}}}));
-      s.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
-    } else if (s.name == "keypad overflow then a new amount and save") {
-      s.steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
-                 Tap("Command1", {.window = "MNQTY", .focus = "Txt"})};
-      for (ScenarioStep& step : Digits("999999999999999", "CTXT")) {
-        s.steps.push_back(std::move(step));
-      }
-      // The box belongs to the keypad, which stays open behind it with its
-      // amount; the tick keeps the focus.
-      s.steps.push_back(Tap("POK", {.window = "MNQTY",
-                                    .focus = "POK",
-                                    .texts = {{"CTXT", "999999999999999"}},
-                                    .message_box = kOverflowBox}));
-      s.steps.push_back(
-          Tap("Command1", {.focus = "CTXT", .texts = {{"CTXT", ""}}}));
-      for (ScenarioStep& step : Digits("20", "CTXT")) s.steps.push_back(step);
-      // Back in MNACC the focus is where it was when the keypad opened.
-      s.steps.push_back(Tap("POK", {.window = "MNACC",
-                                    .focus = "Command1",
-                                    .texts = {{"TXT(5)", "20.00"}},
-                                    .enabled = {{"CSAVE(2)", true}}}));
-      s.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
-    } else if (s.name == "taps on the detail fields then swipe") {
-      for (int i = 0; i <= 5; ++i) {
-        s.steps.push_back(
-            Tap("TXT(" + std::to_string(i) + ")", {.focus = "MsrCardNo"}));
-      }
-      s.steps.push_back(Swipe("1002", {.focus = "MsrCardNo", .texts = kBala}));
-      s.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
-    } else if (s.name == "field limits of typed and keyed card numbers") {
-      // CARDNO holds 15 characters, typed or keyed; the reader's field has
-      // no limit.
-      s.steps = {
-          Tap("TDEL", {.focus = "CARDNO"}),
-          Type("12345678901234567",
-               {.focus = "CARDNO", .texts = {{"CARDNO", "123456789012345"}}})};
-      for (ScenarioStep& step : Digits("9")) {
-        step.texts = {{"CARDNO", "123456789012345"}};
-        s.steps.push_back(step);
-      }
-      s.steps.push_back(
-          Tap("TDEL", {.focus = "CARDNO", .texts = {{"CARDNO", ""}}}));
-      for (ScenarioStep& step : Digits("1234567890123456")) {
-        s.steps.push_back(step);
-      }
-      s.steps.back().texts = {{"CARDNO", "123456789012345"}};
-      s.steps.push_back(PickTab(kReaderTab));
-      s.steps.push_back(Type(std::string(40, '7'),
-                             {.focus = "MsrCardNo",
-                              .texts = {{"MsrCardNo", std::string(40, '7')}}}));
-      s.steps.push_back(Tap("CEXIT(2)", {.window = ""}));
-    }
-  }
   // A card that matches nobody leaves no earlier member behind the red
   // panel: the details are emptied and Save follows the Save rule on the
   // emptied fields, so a value to deduct above 0 charges nobody.
