@@ -336,7 +336,7 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     if (!PrepareSettingsFile(settings, err)) return 1;
     if (!options.keep_bus_date) {
       // The demo store's bills lie on its own business date: the balances
-      // the README lists for its cards hold on that day.
+      // docs/host-simulator.md lists for its cards hold on that day.
       const std::string bus_date = options.bus_date.value_or(
           demo_store ? std::string(kDemoBusinessDate) : Today());
       WriteIniValue("Temp", "BusDate", bus_date, settings);
