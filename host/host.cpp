@@ -53,7 +53,8 @@ constexpr const char kUsage[] =
     "  --db FILE          a SQLite store file\n" KELMACC_HOST_ODBC_HELP
     "                     (neither: the demo store in the cache directory)\n"
     "  --amount AMOUNT    the amount due, e.g. 12.50 (default 50)\n"
-    "  --bus-date TEXT    written as BusDate before the call (default today)\n"
+    "  --bus-date TEXT    written as BusDate before the call (default: the\n"
+    "                     demo store's own on the demo store, else today)\n"
     "  --keep-bus-date    leave the settings file as it is\n"
     "  --script FILE|-    run the windows headless and perform the script's\n"
     "                     actions, read a line at a time (- reads standard\n"
