@@ -53,7 +53,8 @@ constexpr const char kUsage[] =
     "  --db FILE          a SQLite store file\n" KELMACC_HOST_ODBC_HELP
     "                     (neither: the demo store in the cache directory)\n"
     "  --amount AMOUNT    the amount due, e.g. 12.50 (default 50)\n"
-    "  --bus-date TEXT    written as BusDate before the call (default today)\n"
+    "  --bus-date TEXT    written as BusDate before the call (default: the\n"
+    "                     demo store's own on the demo store, else today)\n"
     "  --keep-bus-date    leave the settings file as it is\n"
     "  --script FILE|-    run the windows headless and perform the script's\n"
     "                     actions, read a line at a time (- reads standard\n"
@@ -336,7 +337,7 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     if (!PrepareSettingsFile(settings, err)) return 1;
     if (!options.keep_bus_date) {
       // The demo store's bills lie on its own business date: the balances
-      // the README lists for its cards hold on that day.
+      // docs/host-simulator.md lists for its cards hold on that day.
       const std::string bus_date = options.bus_date.value_or(
           demo_store ? std::string(kDemoBusinessDate) : Today());
       WriteIniValue("Temp", "BusDate", bus_date, settings);

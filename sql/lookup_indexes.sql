@@ -10,7 +10,7 @@
 -- joins are answered from the indexes alone (they hold every column the
 -- query reads), in the order of staff code, bill type and bill number.
 --
--- Measured on SQLite and PostgreSQL (see the README's benchmark section);
+-- Measured on SQLite and PostgreSQL (see docs/benchmarks.md);
 -- on SQL Server they are not measured: there was no SQL Server to measure
 -- on. Every member's day, month and year balance is the same with and
 -- without them; they cost the host's writes one more index entry for each

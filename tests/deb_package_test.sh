@@ -6,8 +6,8 @@
 #      file in exactly one package, libkelmacc1 holding only what a later
 #      libkelmacc2 cannot collide with), stripped binaries, copyright and
 #      changelog, shlibs and the ldconfig trigger;
-#   2. lintian: no error, and each warning named in the README (where it is
-#      explained);
+#   2. lintian: no error, and each warning named in the README or a page of
+#      docs/ (docs/packages.md explains them);
 #   3. dpkg --unpack into a scratch root: libkelmacc1, kelmacc-common and
 #      libkelmacc-dev alone build the example till of examples/host through
 #      find_package(kelmacc), and it runs on the scratch root's library; then
@@ -232,7 +232,7 @@ check "pkg-config file relative to its prefix" \
   test -n "$pc_includedir" -a "$(realpath -m "$pc_includedir")" = "$(realpath "$work/files/libkelmacc-dev/usr/include/kelmacc")" -- \
   cat "$work/files/libkelmacc-dev/usr/lib/pkgconfig/kelmacc.pc"
 
-# 2. lintian: no error; each warning explained in the README.
+# 2. lintian: no error; each warning explained in the README or docs/.
 lintian --tag-display-limit 0 "${deb[@]}" >"$work/lintian.log" 2>"$work/lintian.err"
 lintian_status=$?
 echo "lintian:"
@@ -250,7 +250,7 @@ unexplained=()
 for tag in $(sed -n 's/^W: [^:]*: \([a-z0-9+.-]*\).*/\1/p' "$work/lintian.log" | sort -u); do
   grep -Fq -- "\`$tag\`" "${docs[@]}" || unexplained+=("$tag")
 done
-check "each lintian warning is explained in the README" test ${#unexplained[@]} -eq 0 -- \
+check "each lintian warning is explained in the docs" test ${#unexplained[@]} -eq 0 -- \
   echo "  not explained: ${unexplained[*]}"
 
 # 3. A scratch root: what an integrator installs to build a host.

@@ -116,8 +116,8 @@ TEST_F(HostTest, ExitLeavesTheStaffCodeAlone) {
 }
 
 TEST_F(HostTest, StartedWithoutABusinessDateTheDemoStoreRunsOnItsOwnDay) {
-  // The README's balances hold for the command it shows: the demo store's
-  // business date is written, and said, when none is given.
+  // The balances docs/host-simulator.md lists hold for the command it shows:
+  // the demo store's business date is written, and said, when none is given.
   const Outcome o = Run({}, "tab 0\nswipe 1001\nshow\nclick CSAVE(2)\n");
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("BusDate: 2014-03-15 written to " + settings_ +

@@ -2,7 +2,7 @@
 // system printer line with no printer set up (a message box owned by the
 // window says so), and kelmacc-printer-test.exe itself, driven from outside
 // as a user drives it. Printing on a real printer is not tested here: Wine's
-// prefix has no printer (see the README).
+// prefix has no printer (see docs/wine.md).
 #include <gtest/gtest.h>
 
 #include <chrono>
