@@ -16,6 +16,9 @@
 
 namespace kelmacc {
 
+// The fields keep their PascalCase spelling, not the style's snake_case, on
+// purpose: they are the published names of the state, the names its
+// documentation gives each field.
 struct DeductionState {
   // The caller's connection; kept after the call until the next call on the
   // thread replaces it.

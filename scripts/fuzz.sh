@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer, built with clang in build/fuzz).
 #
 #   scripts/fuzz.sh SECONDS   fuzzes each fuzzer for SECONDS, starting from its
-#                             seed corpus (fuzz/corpus/NAME) and its
-#                             regression inputs (fuzz/regressions/NAME). New
+#                             seed corpus (fuzz/corpus/NAME; the ini fuzzer's
+#                             is made from the settings file's golden corpus,
+#                             tests/data/ini, into build/fuzz/seeds/NAME) and
+#                             its regression inputs (fuzz/regressions/NAME). New
 #                             inputs go to build/fuzz/corpus/NAME, inputs that
 #                             fail a check or crash to build/fuzz/findings/NAME.
 #   scripts/fuzz.sh --replay  runs each fuzzer once over its seed corpus and
@@ -29,14 +31,16 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMACC_WERROR=ON -DKELMACC_SANITIZE=ON \
   -DKELMACC_FUZZ=ON -DKELMACC_WITH_QT=OFF -DKELMACC_WITH_ODBC=OFF \
   -DKELMACC_BUILD_TESTS=OFF >/dev/null || exit 1
-cmake --build build/fuzz -j "$jobs" --target "${fuzzers[@]}" || exit 1
+cmake --build build/fuzz -j "$jobs" --target "${fuzzers[@]}" ini_seeds || exit 1
+build/fuzz/fuzz/ini_seeds tests/data/ini build/fuzz/seeds/ini_fuzzer || exit 1
 
 passed=0
 failed=0
 for name in "${fuzzers[@]}"; do
   binary=build/fuzz/fuzz/$name
   shopt -s nullglob
-  inputs=(fuzz/corpus/"$name"/* fuzz/regressions/"$name"/*)
+  inputs=(fuzz/corpus/"$name"/* build/fuzz/seeds/"$name"/*
+    fuzz/regressions/"$name"/*)
   shopt -u nullglob
   if [ "$1" = --replay ]; then
     count=${#inputs[@]}
@@ -50,7 +54,10 @@ for name in "${fuzzers[@]}"; do
     fi
   else
     mkdir -p "build/fuzz/corpus/$name" "build/fuzz/findings/$name"
-    dirs=("build/fuzz/corpus/$name" "fuzz/corpus/$name")
+    dirs=("build/fuzz/corpus/$name")
+    for dir in "fuzz/corpus/$name" "build/fuzz/seeds/$name"; do
+      [ -d "$dir" ] && dirs+=("$dir")
+    done
     [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
     echo "=== $name for $1 s"
     if "$binary" -max_total_time="$1" -print_final_stats=1 \

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "settings/ini_file.h"
+#include "support/demo_store.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +77,12 @@ class HostTest : public ::testing::Test {
 
 const std::vector<std::string> kDemoDay = {"--bus-date", "2014-03-15"};
 
+// How `show` sums up a member shown in the Validation window.
+std::string ShownMember(const testing::DemoMember& member) {
+  return std::string(member.name) + " (" + member.staff_code + "), allowance " +
+         member.type + " " + member.limit + ", balance " + member.balance;
+}
+
 TEST_F(HostTest, SwipeAndSave) {
   const Outcome o = Run(kDemoDay, "tab 0\nswipe 1001\nclick CSAVE(2)\n");
   EXPECT_EQ(o.exit_code, 0) << o.err;
@@ -93,7 +101,9 @@ TEST_F(HostTest, KeypadPathAndTheAmountKeypad) {
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("\"TXT(5)\":{\"text\":\"8.00\""), std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("\"TXT(4)\":{\"text\":\"454.50\""), std::string::npos);
+  EXPECT_NE(o.out.find(std::string("\"TXT(4)\":{\"text\":\"") +
+                       testing::DemoCard("1002").balance + "\""),
+            std::string::npos);
   EXPECT_EQ(LastLines(o.out, 2),
             "result: 8\nStaffReturnCode: S002 (written by this deduction)\n");
 }
@@ -124,7 +134,7 @@ TEST_F(HostTest, StartedWithoutABusinessDateTheDemoStoreRunsOnItsOwnDay) {
                        " (the demo store's business date)\n"),
             std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("Alice Tan (S001), allowance D 100.00, balance 70.00"),
+  EXPECT_NE(o.out.find(ShownMember(testing::DemoCard("1001"))),
             std::string::npos)
       << o.out;
   EXPECT_EQ(ReadIniValue("Temp", "BusDate", settings_), "2014-03-15");
@@ -205,16 +215,20 @@ TEST_F(HostTest, HelpPrintsTheUsageToStandardOutput) {
 TEST_F(HostTest, ListCardsShowsEveryDemoCardWithItsBalance) {
   const Outcome o = Run({"--list-cards"}, "", /*with_settings=*/false);
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  // Balances on the demo store's business date, as sql/demo_store.sql lists
-  // them.
-  for (const char* line : {
-           "cards on the business date 2014-03-15:\n",
-           "\n1001     S001   Alice Tan        D        100.00      70.00\n",
-           "\n1004     not found (inactive)\n",
-           "\n1006     S006   Dina Lim         D         50.00     -10.25\n",
-           "\n1007     S007   Eddie Ong        M        100.01      87.66\n",
-           "\n12'34    S010   Hana O'Neil      M        300.00     300.00\n",
-       }) {
+  // Balances on the demo store's business date, each card on a line of its
+  // own in the host's columns.
+  EXPECT_NE(o.out.find("cards on the business date 2014-03-15:\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find(std::string("\n") + testing::kDemoInactiveCard +
+                       "     not found (inactive)\n"),
+            std::string::npos)
+      << o.out;
+  for (const testing::DemoMember& member : testing::kDemoMembers) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\n%-8s %-6s %-16s %-4s %10s %10s\n",
+                  member.card, member.staff_code, member.name, member.type,
+                  member.limit, member.balance);
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "in\n" << o.out;
   }
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1 + 1 + 1 + 12)
@@ -241,8 +255,9 @@ TEST_F(HostTest, ShowPrintsAShortSummaryOfTheWindow) {
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("\nMNACC: no member shown, value to deduct 50.00, "
                        "Save disabled\n"
-                       "MNACC: Alice Tan (S001), allowance D 100.00, balance "
-                       "70.00, value to deduct 50.00, Save enabled\n"
+                       "MNACC: " +
+                       ShownMember(testing::DemoCard("1001")) +
+                       ", value to deduct 50.00, Save enabled\n"
                        "MNQTY: amount 2\n"),
             std::string::npos)
       << o.out;

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "support/error_of.h"
+#include "support/ini_corpus.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -19,157 +22,63 @@ using testing::TempDir;
 using testing::Utf16File;
 using testing::WriteFile;
 
-struct ReadCase {
-  const char* name;
-  std::string content;
-  const char* section;
-  const char* key;
-  std::string expected;
+// One key asked of a file of the golden corpus (tests/data/ini).
+struct CorpusCase {
+  std::string name;  // the file's stem, and which of its reads
+  std::string bytes;
+  testing::IniCorpusRead read;
 };
 
 // Shown by the test list and in failures instead of the case's bytes.
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
-class ReadIniValueTest : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {
-  TempDir dir;
-  const std::string file = dir.File("settings.ini");
-  WriteFile(file, GetParam().content);
-  EXPECT_EQ(ReadIniValue(GetParam().section, GetParam().key, file),
-            GetParam().expected);
+void PrintTo(const CorpusCase& c, std::ostream* out) {
+  *out << c.name << " (table.txt:" << c.read.line << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReadIniValueTest,
-    ::testing::Values(
-        ReadCase{"plain", "[Temp]\r\nBusDate=2014-03-15\r\n", "Temp", "BusDate",
-                 "2014-03-15"},
-        ReadCase{"section_case", "[TEMP]\r\nBusDate=x\r\n", "Temp", "BusDate",
-                 "x"},
-        ReadCase{"key_case", "[temp]\r\nbusdate=x\r\n", "Temp", "BUSDATE", "x"},
-        ReadCase{"blanks", "  [ Temp ]  \r\n  BusDate  =   2014-03-15  \r\n",
-                 "Temp", "BusDate", "2014-03-15"},
-        ReadCase{"tabs", "[Temp]\r\n\tBusDate\t=\tx y\t\r\n", "Temp", "BusDate",
-                 "x y"},
-        ReadCase{"double_quotes", "[Temp]\r\nBusDate=\"2014-03-15\"\r\n",
-                 "Temp", "BusDate", "2014-03-15"},
-        ReadCase{"single_quotes", "[Temp]\r\nBusDate= ' a b ' \r\n", "Temp",
-                 "BusDate", " a b "},
-        ReadCase{"unmatched_quotes", "[Temp]\r\nBusDate=\"abc'\r\n", "Temp",
-                 "BusDate", "\"abc'"},
-        ReadCase{"lone_quote", "[Temp]\r\nBusDate=\"\r\n", "Temp", "BusDate",
-                 "\""},
-        ReadCase{"first_section_only",
-                 "[Temp]\r\nOther=1\r\n[Temp]\r\nBusDate=second\r\n", "Temp",
-                 "BusDate", ""},
-        ReadCase{"first_key_wins", "[Temp]\r\nBusDate=a\r\nBusDate=b\r\n",
-                 "Temp", "BusDate", "a"},
-        ReadCase{"other_section", "[Host]\r\nBusDate=x\r\n[Temp]\r\nA=1\r\n",
-                 "Temp", "BusDate", ""},
-        ReadCase{"key_before_any_section", "BusDate=x\r\n[Temp]\r\n", "Temp",
-                 "BusDate", ""},
-        ReadCase{"missing_section", "[Host]\r\nA=1\r\n", "Temp", "BusDate", ""},
-        ReadCase{"empty_value", "[Temp]\r\nBusDate=\r\n", "Temp", "BusDate",
-                 ""},
-        ReadCase{"value_with_equals", "[Temp]\r\nK=a=b\r\n", "Temp", "K",
-                 "a=b"},
-        ReadCase{"lf_endings", "[Host]\nA=1\n[Temp]\nBusDate=lf\n", "Temp",
-                 "BusDate", "lf"},
-        ReadCase{"cr_endings", "[Host]\rA=1\r[Temp]\rBusDate=cr\r", "Temp",
-                 "BusDate", "cr"},
-        ReadCase{"no_final_line_end", "[Temp]\r\nBusDate=end", "Temp",
-                 "BusDate", "end"},
-        ReadCase{"bom", "\xEF\xBB\xBF[Temp]\r\nBusDate=bom\r\n", "Temp",
-                 "BusDate", "bom"},
-        ReadCase{"comment_is_not_the_key", "[Temp]\r\n;BusDate=x\r\n", "Temp",
-                 "BusDate", ""},
-        // Values are cut after 254 characters: the 255th (a distinct 'X')
-        // and everything after it never come back.
-        ReadCase{"value_of_253",
-                 "[Temp]\r\nK=" + std::string(252, 'v') + "Z\r\n", "Temp", "K",
-                 std::string(252, 'v') + "Z"},
-        ReadCase{"value_of_254",
-                 "[Temp]\r\nK=" + std::string(253, 'v') + "Z\r\n", "Temp", "K",
-                 std::string(253, 'v') + "Z"},
-        ReadCase{"value_of_255",
-                 "[Temp]\r\nK=" + std::string(254, 'v') + "X\r\n", "Temp", "K",
-                 std::string(254, 'v')},
-        ReadCase{"value_of_300",
-                 "[Temp]\r\nK=" + std::string(253, 'v') + "ZX" +
-                     std::string(45, 'y') + "\r\n",
-                 "Temp", "K", std::string(253, 'v') + "Z"},
-        ReadCase{"eight_bit_bytes", "[Temp]\r\nK=caf\xE9\r\n", "Temp", "K",
-                 "caf\xE9"},
-        // UTF-16LE files, read as the Windows profile functions read them; the
-        // value comes back as UTF-8.
-        ReadCase{"utf16", Utf16File(u"[Temp]\r\nBusDate=2014-03-15\r\n"),
-                 "Temp", "BusDate", "2014-03-15"},
-        ReadCase{
-            "utf16_text",
-            Utf16File(u"[Host]\nA=1\n[TEMP]\n Name = \"Zo\u00EB \u4E2D\" \n"),
-            "Temp", "name", "Zo\xC3\xAB \xE4\xB8\xAD"},
-        ReadCase{"utf16_surrogate_pair",
-                 Utf16File(u"[Temp]\r\nK=\U0001F600\r\n"), "Temp", "K",
-                 "\xF0\x9F\x98\x80"},
-        ReadCase{"utf16_lone_surrogate",
-                 Utf16File(std::u16string(u"[Temp]\r\nK=a") + char16_t{0xD800} +
-                           u"b\r\n"),
-                 "Temp", "K",
-                 "a\xEF\xBF\xBD"
-                 "b"},
-        ReadCase{"utf16_long_value_cut_between_characters",
-                 Utf16File(u"[Temp]\r\nK=" + std::u16string(100, u'\u4E2D')),
-                 "Temp", "K",
-                 [] {
-                   std::string v;
-                   for (int i = 0; i < 84; ++i) v += "\xE4\xB8\xAD";
-                   return v;
-                 }()},
-        ReadCase{"utf16_mark_only", "\xFF\xFE", "Temp", "K", ""},
-        ReadCase{"utf16be",
-                 Utf16File(u"[Temp]\r\nBusDate=2014-03-15\r\n", true), "Temp",
-                 "BusDate", "2014-03-15"},
-        ReadCase{"utf16be_text",
-                 Utf16File(
-                     u"[Host]\nA=1\n[TEMP]\n Name = \"Zo\u00EB \U0001F600\" \n",
-                     true),
-                 "Temp", "name", "Zo\xC3\xAB \xF0\x9F\x98\x80"},
-        ReadCase{"utf16be_mark_only", "\xFE\xFF", "Temp", "K", ""},
-        // Windows' rules (each also in the writer's table below): a line
-        // whose first character after its blanks is ';' is a comment, never
-        // a key; a vertical tab is a blank; blanks around the caller's names
-        // carry no meaning.
-        ReadCase{"comment_is_never_a_key", "[Temp]\r\n;BusDate=x\r\n", "Temp",
-                 ";BusDate", ""},
-        ReadCase{"comment_after_blanks", "[Temp]\r\n \t;K = v\r\n", "Temp",
-                 ";K", ""},
-        ReadCase{"comment_of_blanks_and_key", "[Temp]\r\n; K=v\r\n", "Temp",
-                 "; K", ""},
-        ReadCase{"semicolon_inside_a_key", "[Temp]\r\nK;=v\r\n", "Temp", "K;",
-                 "v"},
-        ReadCase{"semicolon_starting_a_value", "[Temp]\r\nK=;v\r\n", "Temp",
-                 "K", ";v"},
-        ReadCase{"vertical_tab_around_key_and_value",
-                 "[Temp]\r\n\vBusDate\v=\v x\vy \v\r\n", "Temp", "BusDate",
-                 "x\vy"},
-        ReadCase{"vertical_tab_around_section", "\v[\vTemp\v]\r\nK=v\r\n",
-                 "Temp", "K", "v"},
-        ReadCase{"vertical_tab_inside_quotes", "[Temp]\r\nK=\"\va\v\"\r\n",
-                 "Temp", "K", "\va\v"},
-        ReadCase{"blanks_around_the_callers_names",
-                 "[Temp]\r\nBusDate=2014-03-15\r\n", " \tTemp\v ",
-                 "\v BusDate\t", "2014-03-15"},
-        ReadCase{"blanks_inside_the_callers_names_count",
-                 "[Temp]\r\nBus Date=x\r\n", "Temp", "BusDate", ""},
-        ReadCase{"comment_in_utf16be",
-                 Utf16File(u"[Temp]\r\n ;K=v\r\nK=w\r\n", true), "Temp", "K",
-                 "w"},
-        ReadCase{"utf16_odd_last_byte",
-                 Utf16File(u"[Temp]\r\nK=v\r\n") + "\x41", "Temp", "K", "v"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) {
-      return std::string(info.param.name);
-    });
+std::vector<CorpusCase> CorpusCases() {
+  std::vector<CorpusCase> cases;
+  try {
+    for (const testing::IniCorpusFile& file :
+         testing::ReadIniCorpus(testing::IniCorpusDir())) {
+      for (size_t i = 0; i < file.reads.size(); ++i) {
+        std::string name = testing::IniCorpusStem(file);
+        if (file.reads.size() > 1) name += "_" + std::to_string(i + 1);
+        cases.push_back({name, file.bytes, file.reads[i]});
+      }
+    }
+  } catch (const std::exception&) {
+    // IniCorpus.ReadsWhole reports it.
+  }
+  return cases;
+}
+
+TEST(IniCorpus, ReadsWhole) {
+  std::vector<testing::IniCorpusFile> files;
+  EXPECT_NO_THROW(files = testing::ReadIniCorpus(testing::IniCorpusDir()));
+  EXPECT_FALSE(files.empty());
+}
+
+class ReadIniValueTest : public ::testing::TestWithParam<CorpusCase> {};
+
+// The reader gives the corpus's answer (Windows', but for the differences the
+// library keeps) for every key: from the file's text, and through a file on
+// disk.
+TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {
+  const testing::IniCorpusRead& read = GetParam().read;
+  EXPECT_EQ(FindIniValueInText(GetParam().bytes, read.section, read.key),
+            read.answer);
+  TempDir dir;
+  const std::string file = dir.File("settings.ini");
+  WriteFile(file, GetParam().bytes);
+  EXPECT_EQ(FindIniValue(read.section, read.key, file), read.answer);
+  EXPECT_EQ(ReadIniValue(read.section, read.key, file),
+            read.answer.value_or(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ReadIniValueTest,
+                         ::testing::ValuesIn(CorpusCases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(ReadIniValue, MissingFileReadsEmpty) {
   TempDir dir;
@@ -232,8 +141,8 @@ TEST(WriteIniValue, WritesTheKeyAndKeepsEveryOtherByte) {
   }
 }
 
-// Windows' rules for the line a write changes or adds (the reader's table
-// above has the same rules for reading).
+// Windows' rules for the line a write changes or adds (the golden corpus,
+// tests/data/ini, has the same rules for reading).
 TEST(WriteIniValue, WritesTheLineAsWindowsDoes) {
   struct Case {
     const char* name;

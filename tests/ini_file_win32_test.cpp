@@ -30,6 +30,7 @@
 #include "settings/settings_file_common.h"
 #include "settings/win32_file_calls.h"
 #include "support/error_of.h"
+#include "support/ini_corpus.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -63,99 +64,50 @@ std::string Show(const std::optional<std::string>& value) {
   return value ? "\"" + *value + "\"" : "(missing)";
 }
 
-struct Query {
-  const char* section;
-  const char* key;
-  // Where Wine's answer is not Windows': why. The library gives Windows'
-  // answer, which the reader tests on Linux hold in their tables.
-  const char* wine_differs = nullptr;
-};
-
+// A file of the golden corpus (tests/data/ini) and the keys asked of it.
 struct CorpusFile {
-  const char* name;
+  std::string name;
   std::string content;
-  std::vector<Query> queries;
+  std::vector<testing::IniCorpusRead> queries;
 };
 
 const std::vector<CorpusFile>& Corpus() {
-  static const std::vector<CorpusFile> corpus = {
-      {"plain",
-       "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=A17\r\n",
-       {{"Temp", "BusDate"},
-        {"Temp", "StaffReturnCode"},
-        {"Temp", "Nope"},
-        {"Other", "BusDate"}}},
-      {"letter case",
-       "[TEMP]\r\nbusdate=2014-03-15\r\n",
-       {{"Temp", "BusDate"}, {"temp", "BUSDATE"}}},
-      {"blanks around names and values",
-       "  [ Temp ]  \r\n  BusDate  =   2014-03-15   \r\n\tTab\t=\tx\t\r\n",
-       {{"Temp", "BusDate"}, {"Temp", "Tab"}}},
-      {"quotes",
-       "[Temp]\r\nA=\"quoted\"\r\nB='single'\r\nC=\"open\r\nD=\"a\" b\"\r\n"
-       "E=\"\"\r\nF='mixed\"\r\n",
-       {{"Temp", "A"},
-        {"Temp", "B"},
-        {"Temp", "C"},
-        {"Temp", "D"},
-        {"Temp", "E"},
-        {"Temp", "F"}}},
-      {"empty and missing values",
-       "[Temp]\r\nEmpty=\r\nBlank=   \r\nNoEquals\r\n",
-       {{"Temp", "Empty"}, {"Temp", "Blank"}, {"Temp", "NoEquals"}}},
-      {"equals signs in the value", "[Temp]\r\nK=a=b==c\r\n", {{"Temp", "K"}}},
-      {"the first of two sections and of two keys",
-       "[Temp]\r\nK=first\r\nK=second\r\n[Temp]\r\nK=third\r\nL=later\r\n",
-       {{"Temp", "K"}, {"Temp", "L"}}},
-      {"a key of another section",
-       "[A]\r\nK=1\r\n[B]\r\nK=2\r\n",
-       {{"A", "K"}, {"B", "K"}}},
-      {"LF line ends",
-       "[Temp]\nBusDate=2014-03-15\nK=v\n",
-       {{"Temp", "BusDate"}, {"Temp", "K"}}},
-      {"no line end at the end", "[Temp]\r\nK=last", {{"Temp", "K"}}},
-      {"entries before any section",
-       "K=orphan\r\n[Temp]\r\nK=kept\r\n",
-       {{"Temp", "K"}}},
-      {"text after the section name",
-       "[Temp] trailing\r\nK=v\r\n",
-       {{"Temp", "K"}}},
-      {"semicolon lines are comments",
-       "[Temp]\r\n;K=commented\r\n  ;L=x\r\nK=v\r\n",
-       {{"Temp", "K"},
-        {"Temp", ";K",
-         "Windows reads a line starting with ';' as a comment, never a key; "
-         "Wine reads it as a key"},
-        {"Temp", ";L",
-         "Windows reads a line starting with ';' after blanks as a comment; "
-         "Wine reads it as a key"}}},
-      {"vertical tabs are blanks",
-       "\v[\vTemp\v]\r\n\vBusDate\v=\v2014-03-15\v\r\n",
-       {{"Temp", "BusDate"}}},
-      {"blanks around the caller's names",
-       "[Temp]\r\nBusDate=2014-03-15\r\n",
-       {{" Temp\t", "\tBusDate "}}},
-      {"UTF-16LE",
-       std::string("\xFF\xFE[\0T\0e\0m\0p\0]\0\r\0\n\0K\0=\0v\0\r\0\n\0", 26),
-       {{"Temp", "K"}}},
-      {"UTF-16BE",
-       std::string("\xFE\xFF\0[\0T\0e\0m\0p\0]\0\r\0\n\0K\0=\0v\0\r\0\n", 26),
-       {{"Temp", "K"}}},
-      {"a blank inside a key",
-       "[Temp]\r\nStaff Code=7\r\n",
-       {{"Temp", "Staff Code"}, {"Temp", "Staff"}}},
-      {"UTF-8 byte-order mark",
-       "\xEF\xBB\xBF[Temp]\r\nBusDate=2014-03-15\r\n",
-       {{"Temp", "BusDate"}}},
-      {"8-bit bytes pass through",
-       "[Temp]\r\nName=Zo\xEB\r\n",
-       {{"Temp", "Name"}}},
-      {"a long value is cut to 254 bytes",
-       "[Temp]\r\nLong=" + std::string(300, 'x') + "\r\n",
-       {{"Temp", "Long"}}},
-      {"empty file", "", {{"Temp", "K"}}},
-  };
+  static const std::vector<CorpusFile> corpus = [] {
+    std::vector<CorpusFile> files;
+    for (testing::IniCorpusFile& file :
+         testing::ReadIniCorpus(testing::IniCorpusDir())) {
+      files.push_back(
+          {file.name, std::move(file.bytes), std::move(file.reads)});
+    }
+    return files;
+  }();
   return corpus;
+}
+
+// What GetPrivateProfileStringA gives for `value` read from the file
+// `bytes`: a UTF-16 file's text comes back in the system's ANSI code page.
+// Nothing when the code page lacks a character of it: the function then
+// gives '?' for it, and comparing says nothing about the reader.
+std::optional<std::optional<std::string>> AsKernel32GivesIt(
+    std::string_view bytes, const std::optional<std::string>& value) {
+  const IniEncoding encoding = IniEncodingOf(bytes);
+  if (!value || (encoding != IniEncoding::kUtf16Le &&
+                 encoding != IniEncoding::kUtf16Be)) {
+    return value;
+  }
+  std::optional<std::string> ansi = win32::Utf8ToAnsi(*value);
+  if (!ansi) return std::nullopt;
+  return ansi;
+}
+
+std::string Where(const CorpusFile& c, const testing::IniCorpusRead& q) {
+  return c.name + " (table.txt:" + std::to_string(q.line) + "): [" + q.section +
+         "] " + q.key;
+}
+
+TEST(IniFileOnWindows, TheCorpusReadsWhole) {
+  EXPECT_NO_THROW(Corpus());
+  EXPECT_FALSE(Corpus().empty());
 }
 
 TEST(IniFileOnWindows, OurReaderAnswersAsGetPrivateProfileStringA) {
@@ -163,18 +115,20 @@ TEST(IniFileOnWindows, OurReaderAnswersAsGetPrivateProfileStringA) {
   const std::string file = dir.File("corpus.ini");
   for (const CorpusFile& c : Corpus()) {
     WriteFile(file, c.content);
-    for (const Query& q : c.queries) {
-      const auto ours = FindIniValueInText(c.content, q.section, q.key);
-      const auto kernel32 = Kernel32Value(file, q.section, q.key);
-      if (q.wine_differs) {
-        // The difference is still there (else the note is stale).
-        EXPECT_NE(Show(ours), Show(kernel32))
-            << c.name << ": [" << q.section << "] " << q.key << ": "
-            << q.wine_differs;
-        continue;
-      }
-      EXPECT_EQ(Show(ours), Show(kernel32))
-          << c.name << ": [" << q.section << "] " << q.key;
+    for (const testing::IniCorpusRead& q : c.queries) {
+      // Ours gives the corpus's answer (Windows', but for the differences
+      // the library keeps).
+      EXPECT_EQ(Show(FindIniValueInText(c.content, q.section, q.key)),
+                Show(q.answer))
+          << Where(c, q);
+      // kernel32 gives it too; where Wine answers otherwise, it gives the
+      // answer the corpus notes for Wine (else the note is stale).
+      const auto expected =
+          AsKernel32GivesIt(c.content, q.wine_differs ? q.wine : q.answer);
+      if (!expected) continue;
+      EXPECT_EQ(Show(Kernel32Value(file, q.section, q.key)), Show(*expected))
+          << Where(c, q)
+          << (q.wine_differs ? ": Wine differs: " + q.wine_why : "");
     }
   }
 }
@@ -204,12 +158,13 @@ TEST(IniFileOnWindows, Kernel32ReadsWhatOurWriterWrote) {
                 Show(std::string(s.value)))
           << c.name << ": [" << s.section << "] " << s.key;
       // Every answer of the corpus file that the step did not change stays.
-      for (const Query& q : c.queries) {
+      for (const testing::IniCorpusRead& q : c.queries) {
         if (q.wine_differs) continue;
-        EXPECT_EQ(Show(Kernel32Value(file, q.section, q.key)),
-                  Show(FindIniValueInText(text, q.section, q.key)))
-            << c.name << " after " << s.key << ": [" << q.section << "] "
-            << q.key;
+        const auto expected =
+            AsKernel32GivesIt(text, FindIniValueInText(text, q.section, q.key));
+        if (!expected) continue;
+        EXPECT_EQ(Show(Kernel32Value(file, q.section, q.key)), Show(*expected))
+            << Where(c, q) << " after " << s.key;
       }
     }
   }
@@ -230,11 +185,13 @@ TEST(IniFileOnWindows, OurReaderReadsWhatWritePrivateProfileStringAWrote) {
         << c.name;
     EXPECT_EQ(Show(FindIniValueInText(written, "New", "Key")), "\"new value\"")
         << c.name;
-    for (const Query& q : c.queries) {
+    for (const testing::IniCorpusRead& q : c.queries) {
       if (q.wine_differs) continue;
-      EXPECT_EQ(Show(FindIniValueInText(written, q.section, q.key)),
-                Show(Kernel32Value(file, q.section, q.key)))
-          << c.name << ": [" << q.section << "] " << q.key;
+      const auto expected = AsKernel32GivesIt(
+          written, FindIniValueInText(written, q.section, q.key));
+      if (!expected) continue;
+      EXPECT_EQ(Show(*expected), Show(Kernel32Value(file, q.section, q.key)))
+          << Where(c, q);
     }
   }
 }
@@ -249,8 +206,12 @@ TEST(IniFileOnWindows, LineBreaksAndNulAreRefusedBeforeTheCall) {
   const std::string before = "[Temp]\r\nBusDate=2014-03-15\r\n";
   WriteFile(file, before);
   const std::string nul("a\0b", 3);
-  const Query bad[] = {{"Temp", "K\r\nBusDate"}, {"Te\nmp", "K"}};
-  for (const Query& q : bad) {
+  struct Name {
+    const char* section;
+    const char* key;
+  };
+  const Name bad[] = {{"Temp", "K\r\nBusDate"}, {"Te\nmp", "K"}};
+  for (const Name& q : bad) {
     EXPECT_EQ(ErrorNumber([&] { WriteIniValue(q.section, q.key, "v", file); }),
               kInvalidArgument)
         << q.key;
@@ -422,8 +383,14 @@ TEST(IniFileOnWindows, OurWriterWritesTheLineWritePrivateProfileStringAWrites) {
     // the ANSI code page: it mixes encodings, which the library never does.
     if (IniEncodingOf(c.content) == IniEncoding::kUtf8Mark) continue;
     for (const Change& change : changes) {
+      // A key that already holds the value: Wine leaves the file as it is,
+      // so there is no written line to compare.
+      if (FindIniValueInText(c.content, change.section, change.key) ==
+          change.value) {
+        continue;
+      }
       const std::string label =
-          std::string(c.name) + ": [" + change.section + "] " + change.key;
+          c.name + ": [" + change.section + "] " + change.key;
       const IniEdit edit =
           PlanIniValueEdit(c.content, change.section, change.key, change.value);
       const std::string ours = ApplyIniEdit(c.content, edit);

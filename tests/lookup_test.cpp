@@ -14,6 +14,7 @@
 #include "support/postgres.h"
 #endif
 #include "support/business_day.h"
+#include "support/demo_store.h"
 #include "support/error_of.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -433,31 +434,14 @@ class DemoStoreTest : public LookupTest,
 
 TEST_P(DemoStoreTest, EveryCardShowsItsMemberAndBalance) {
   CurrentDeductionState().DbConnection = GetParam().open(dir_.path());
-  struct Card {
-    const char* card;
-    std::vector<std::string> fields;  // TXT(0) to TXT(4)
-  };
-  const Card cards[] = {
-      {"1001", {"S001", "Alice Tan", "D", "100.00", "70.00"}},
-      {"1002", {"S002", "Bala Kumar", "M", "500.00", "454.50"}},
-      {"1003", {"S003", "Chen Wei", "Y", "3000.00", "2801.00"}},
-      {"1005", {"S005", "", "M", "200.00", "200.00"}},
-      {"1006", {"S006", "Dina Lim", "D", "50.00", "-10.25"}},
-      {"1007", {"S007", "Eddie Ong", "M", "100.01", "87.66"}},
-      {"1008", {"S008", "Farah Aziz", "Y", "1000.00", "1000.00"}},
-      {"1009", {"S009", "Gopal Raj", "D", "20.00", "0.00"}},
-      {"12'34", {"S010", "Hana O'Neil", "M", "300.00", "300.00"}},
-      {"1011", {"S011", "Ivan Teo", "D", "75.50", "75.50"}},
-      {"1012", {"S012", "Jia Hui", "M", "150.00", "0.00"}},
-  };
-  for (const Card& c : cards) {
+  for (const testing::DemoMember& member : testing::kDemoMembers) {
     ClearDetailFields(window_);
-    ASSERT_TRUE(LookupMember(window_, c.card)) << c.card;
+    ASSERT_TRUE(LookupMember(window_, member.card)) << member.card;
     std::vector<std::string> shown = Fields();
     shown.pop_back();  // TXT(5), the value to deduct, is not the lookup's
-    EXPECT_EQ(shown, c.fields) << c.card;
+    EXPECT_EQ(shown, member.Fields()) << member.card;
   }
-  EXPECT_FALSE(LookupMember(window_, "1004"));  // inactive
+  EXPECT_FALSE(LookupMember(window_, testing::kDemoInactiveCard));
 }
 
 // Around a real adapter's connection: for each command run, how many record

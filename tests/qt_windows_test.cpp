@@ -28,6 +28,7 @@
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "settings/ini_file.h"
+#include "support/demo_store.h"
 #include "support/qt_driver.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
@@ -221,7 +222,7 @@ TEST_F(QtWindowsTest, TheNumericKeypadsEnterKeyIsEnterToo) {
     driver_.PickTab(validation::kTabs, validation::kReaderTab);
     driver_.Type("1001");
     QTest::keyClick(w->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(driver_.Text(Txt(1)), "Alice Tan");
+    EXPECT_EQ(driver_.Text(Txt(1)), testing::DemoCard("1001").name);
     EXPECT_EQ(driver_.Text(validation::kReaderCardNo), "");
     driver_.Tap(validation::kSave);
   }});

@@ -14,6 +14,7 @@
 #include "dialogs/validation/lookup.h"
 #include "dialogs/validation/validation_layout.h"
 #include "support/business_day.h"
+#include "support/demo_store.h"
 #include "support/error_of.h"
 #include "ui/headless/headless_toolkit.h"
 
@@ -38,32 +39,19 @@ class StoreThroughWineOdbcTest : public ::testing::Test {
 };
 
 TEST_F(StoreThroughWineOdbcTest, TheDemoStoresMembersAndBalances) {
-  struct Case {
-    const char* card;
-    std::vector<std::string> fields;  // Txt(0) .. Txt(4)
-  };
   // The balances the demo store documents for 2014-03-15: the used-allowance
   // sums run the Transact-SQL date functions of the extension.
-  const Case cases[] = {
-      {"1001", {"S001", "Alice Tan", "D", "100.00", "70.00"}},
-      {"1002", {"S002", "Bala Kumar", "M", "500.00", "454.50"}},
-      {"1003", {"S003", "Chen Wei", "Y", "3000.00", "2801.00"}},
-      {"1006", {"S006", "Dina Lim", "D", "50.00", "-10.25"}},
-      {"1007", {"S007", "Eddie Ong", "M", "100.01", "87.66"}},
-      {"12'34", {"S010", "Hana O'Neil", "M", "300.00", "300.00"}},
-      {"1012", {"S012", "Jia Hui", "M", "150.00", "0.00"}},
-  };
-  for (const Case& c : cases) {
+  for (const testing::DemoMember& member : testing::kDemoMembers) {
     ui::HeadlessWindow window(validation::Layout(), nullptr);
-    ASSERT_TRUE(LookupMember(window, c.card)) << c.card;
+    ASSERT_TRUE(LookupMember(window, member.card)) << member.card;
     std::vector<std::string> fields;
     for (int i = 0; i < 5; ++i) fields.push_back(window.Text(Txt(i)));
-    EXPECT_EQ(fields, c.fields) << c.card;
+    EXPECT_EQ(fields, member.Fields()) << member.card;
   }
 }
 
 TEST_F(StoreThroughWineOdbcTest, AnInactiveOrUnknownCardIsNotFound) {
-  for (const char* card : {"1004", "9999", "' or '1'='1"}) {
+  for (const char* card : {testing::kDemoInactiveCard, "9999", "' or '1'='1"}) {
     ui::HeadlessWindow window(validation::Layout(), nullptr);
     EXPECT_FALSE(LookupMember(window, card)) << card;
     EXPECT_EQ(window.Text(Txt(0)), "") << card;

@@ -13,6 +13,7 @@
 #include "dialogs/validation/validation_layout.h"
 #include "service/class1.h"
 #include "settings/ini_file.h"
+#include "support/demo_store.h"
 #include "support/headless.h"
 #include "support/layout.h"
 #include "support/store.h"
@@ -105,9 +106,9 @@ TEST_F(ValidationWindowTest, OpensWaitingForACardAndExitReturnsError) {
 TEST_F(ValidationWindowTest, SwipeAndSave) {
   Swipe("1001");
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(Fields(w),
-              (std::vector<std::string>{"S001", "Alice Tan", "D", "100.00",
-                                        "70.00", "50.00"}));
+    std::vector<std::string> alice = testing::DemoCard("1001").Fields();
+    alice.push_back("50.00");  // TXT(5), the value to deduct
+    EXPECT_EQ(Fields(w), alice);
     EXPECT_TRUE(w.IsEnabled(validation::kSave));
     EXPECT_EQ(w.Text(validation::kReaderCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "MsrCardNo");  // ready for the next card
@@ -137,8 +138,8 @@ TEST_F(ValidationWindowTest, KeypadPathLooksUpWithTheTick) {
   });
   Click(validation::kLookUp);
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(Txt(0)), "S002");
-    EXPECT_EQ(w.Text(Txt(4)), "454.50");
+    EXPECT_EQ(w.Text(Txt(0)), testing::DemoCard("1002").staff_code);
+    EXPECT_EQ(w.Text(Txt(4)), testing::DemoCard("1002").balance);
     EXPECT_EQ(w.Text(validation::kCardNo), "");
     EXPECT_EQ(w.focus()->Text(), "POK");
   });
@@ -336,7 +337,7 @@ TEST_F(ValidationWindowTest, AmountDueIsShownAndSavedToTheCent) {
 TEST_F(ValidationWindowTest, OverTheLimitSaveStaysDisabled) {
   Swipe("1006");  // balance -10.25
   Check([](HeadlessWindow& w) {
-    EXPECT_EQ(w.Text(Txt(4)), "-10.25");
+    EXPECT_EQ(w.Text(Txt(4)), testing::DemoCard("1006").balance);
     EXPECT_FALSE(w.IsEnabled(validation::kSave));
   });
   Click(validation::kExit);

@@ -43,6 +43,7 @@
 #include "service/class1.h"
 #include "settings/settings_path.h"
 #include "support/cashier_scenarios.h"
+#include "support/demo_store.h"
 #ifdef KELMACC_WITH_ODBC
 #include "support/scenario_host.h"
 #endif
@@ -603,9 +604,10 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
         d.Check(!d.Visible(w, validation::kCardNo), "CARDNO on MSR Slot");
         d.Type(L"1002");
         d.Key(VK_RETURN);
-        d.Equal(d.Text(w, validation::Txt(0)), "S002", "TXT(0)");
-        d.Equal(d.Text(w, validation::Txt(1)), "Bala Kumar", "TXT(1)");
-        d.Equal(d.Text(w, validation::Txt(4)), "454.50", "TXT(4)");
+        const testing::DemoMember& bala = testing::DemoCard("1002");
+        d.Equal(d.Text(w, validation::Txt(0)), bala.staff_code, "TXT(0)");
+        d.Equal(d.Text(w, validation::Txt(1)), bala.name, "TXT(1)");
+        d.Equal(d.Text(w, validation::Txt(4)), bala.balance, "TXT(4)");
         d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
         d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");

@@ -346,137 +346,175 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
 
 namespace {
 
-// Binds `parameters` (anew only when their kinds or sizes no longer fit the
-// bound buffers), executes the prepared `statement` and reads its whole
-// result, describing and binding its columns unless that is done already. The
-// cursor is closed whatever happens; a statement whose run fails is freed by
-// the caller, bindings and all.
-std::unique_ptr<Recordset> Run(SQLHSTMT statement,
-                               const std::vector<Parameter>& parameters,
-                               OdbcStatementState& state, bool bind_columns) {
-  struct Closer {
-    SQLHSTMT statement;
-    ~Closer() { SQLFreeStmt(statement, SQL_CLOSE); }
-  } closer{statement};
-  bool fits =
-      state.parameters_bound && state.parameters.size() == parameters.size();
-  for (size_t i = 0; fits && i < parameters.size(); ++i) {
+// Whether `parameters` fit the buffers bound last time: the same number, each
+// of the same kind, no text longer than its buffer.
+bool ParametersFit(const OdbcStatementState& state,
+                   const std::vector<Parameter>& parameters) {
+  if (!state.parameters_bound || state.parameters.size() != parameters.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < parameters.size(); ++i) {
     const BoundParameter& bound = state.parameters[i];
-    fits = bound.kind == KindOf(parameters[i]);
+    if (bound.kind != KindOf(parameters[i])) return false;
     if (const auto* value = std::get_if<std::string>(&parameters[i])) {
-      fits = fits && value->size() <= bound.text.size();
+      if (value->size() > bound.text.size()) return false;
     }
   }
+  return true;
+}
+
+// Copies `parameter` into its buffer; a text buffer is sized first when the
+// parameter is to be bound anew (`resize`).
+void FillParameter(BoundParameter& bound, const Parameter& parameter,
+                   bool resize) {
+  bound.kind = KindOf(parameter);
+  if (const auto* value = std::get_if<std::string>(&parameter)) {
+    if (resize) bound.text.resize(std::max<size_t>(value->size(), 32));
+    std::memcpy(bound.text.data(), value->data(), value->size());
+    bound.length = static_cast<SQLLEN>(value->size());
+  } else if (const auto* date = std::get_if<Date>(&parameter)) {
+    if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
+    bound.date.year = static_cast<SQLSMALLINT>(date->year);
+    bound.date.month = static_cast<SQLUSMALLINT>(date->month);
+    bound.date.day = static_cast<SQLUSMALLINT>(date->day);
+    bound.length = sizeof(SQL_DATE_STRUCT);
+  } else {
+    bound.integer = std::get<int64_t>(parameter);
+    bound.length = 0;
+  }
+}
+
+// Binds one parameter's buffer (SQLBindParameter) at `position` (from 1).
+void BindParameter(SQLHSTMT statement, SQLUSMALLINT position,
+                   BoundParameter& bound) {
+  SQLRETURN rc = SQL_SUCCESS;
+  switch (bound.kind) {
+    case BoundParameter::Kind::kText:
+      rc = SQLBindParameter(
+          statement, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+          bound.text.size(), 0, bound.text.data(),
+          static_cast<SQLLEN>(bound.text.size()), &bound.length);
+      break;
+    case BoundParameter::Kind::kDate:
+      // A date without a time of day, as the driver's date type: SQL Server
+      // compares it with a datetime at midnight whatever the login's
+      // DATEFORMAT; column size 10 ("yyyy-mm-dd"), no fractional digits.
+      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT,
+                            SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &bound.date,
+                            sizeof(SQL_DATE_STRUCT), &bound.length);
+      break;
+    case BoundParameter::Kind::kInteger:
+      rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                            SQL_BIGINT, 0, 0, &bound.integer, 0, &bound.length);
+      break;
+  }
+  if (!Succeeded(rc)) {
+    throw OdbcError(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
+  }
+}
+
+// Puts `parameters` into the statement's bound buffers, binding them anew
+// only when their kinds or sizes no longer fit.
+void BindParameters(SQLHSTMT statement,
+                    const std::vector<Parameter>& parameters,
+                    OdbcStatementState& state) {
+  const bool fits = ParametersFit(state, parameters);
   if (!fits) {
     if (state.parameters_bound) SQLFreeStmt(statement, SQL_RESET_PARAMS);
     state.parameters_bound = false;
     state.parameters.assign(parameters.size(), BoundParameter());
   }
   for (size_t i = 0; i < parameters.size(); ++i) {
-    BoundParameter& bound = state.parameters[i];
-    bound.kind = KindOf(parameters[i]);
-    if (const auto* value = std::get_if<std::string>(&parameters[i])) {
-      if (!fits) bound.text.resize(std::max<size_t>(value->size(), 32));
-      std::memcpy(bound.text.data(), value->data(), value->size());
-      bound.length = static_cast<SQLLEN>(value->size());
-    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
-      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
-      bound.date.year = static_cast<SQLSMALLINT>(date->year);
-      bound.date.month = static_cast<SQLUSMALLINT>(date->month);
-      bound.date.day = static_cast<SQLUSMALLINT>(date->day);
-      bound.length = sizeof(SQL_DATE_STRUCT);
-    } else {
-      bound.integer = std::get<int64_t>(parameters[i]);
-      bound.length = 0;
-    }
+    FillParameter(state.parameters[i], parameters[i], !fits);
   }
   for (size_t i = 0; !fits && i < parameters.size(); ++i) {
-    BoundParameter& bound = state.parameters[i];
-    const auto position = static_cast<SQLUSMALLINT>(i + 1);
-    SQLRETURN rc = SQL_SUCCESS;
-    switch (bound.kind) {
-      case BoundParameter::Kind::kText:
-        rc = SQLBindParameter(
-            statement, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-            bound.text.size(), 0, bound.text.data(),
-            static_cast<SQLLEN>(bound.text.size()), &bound.length);
-        break;
-      case BoundParameter::Kind::kDate:
-        // A date without a time of day, as the driver's date type: SQL
-        // Server compares it with a datetime at midnight whatever the login's
-        // DATEFORMAT; column size 10 ("yyyy-mm-dd"), no fractional digits.
-        rc =
-            SQLBindParameter(statement, position, SQL_PARAM_INPUT,
-                             SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &bound.date,
-                             sizeof(SQL_DATE_STRUCT), &bound.length);
-        break;
-      case BoundParameter::Kind::kInteger:
-        rc = SQLBindParameter(statement, position, SQL_PARAM_INPUT,
-                              SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &bound.integer,
-                              0, &bound.length);
-        break;
-    }
-    if (!Succeeded(rc)) {
-      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
-    }
+    BindParameter(statement, static_cast<SQLUSMALLINT>(i + 1),
+                  state.parameters[i]);
   }
   state.parameters_bound = true;
+}
+
+void ExecuteStatement(SQLHSTMT statement) {
   const SQLRETURN executed = SQLExecute(statement);
   if (!Succeeded(executed) && executed != SQL_NO_DATA) {
     throw OdbcError(SQL_HANDLE_STMT, statement, "the command failed");
   }
+}
+
+// The names and readings of the result's `column_count` columns, as the
+// driver describes them.
+void DescribeColumns(SQLHSTMT statement, SQLSMALLINT column_count,
+                     OdbcStatementState& state) {
+  std::vector<std::string> names;
+  names.reserve(column_count);
+  state.readings.clear();
+  state.readings.reserve(column_count);
+  for (SQLSMALLINT c = 1; c <= column_count; ++c) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT name_length = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(c), name,
+                                  sizeof name, &name_length, &type, &size,
+                                  &digits, &nullable))) {
+      throw OdbcError(SQL_HANDLE_STMT, statement, "cannot describe the result");
+    }
+    names.emplace_back(reinterpret_cast<char*>(name));
+    state.readings.push_back(ReadingFor(type));
+  }
+  state.names =
+      std::make_shared<const std::vector<std::string>>(std::move(names));
+  state.described = true;
+}
+
+// Binds every described column to a buffer of its own (SQLBindCol): a real
+// number as a double, anything else as text.
+void BindResultColumns(SQLHSTMT statement, OdbcStatementState& state) {
+  state.columns.assign(state.readings.size(), BoundColumn());
+  for (size_t c = 0; c < state.readings.size(); ++c) {
+    BoundColumn& bound = state.columns[c];
+    const auto column = static_cast<SQLUSMALLINT>(c + 1);
+    const SQLRETURN rc =
+        state.readings[c] == Reading::kReal
+            ? SQLBindCol(statement, column, SQL_C_DOUBLE, &bound.real,
+                         sizeof bound.real, &bound.indicator)
+            : SQLBindCol(statement, column, SQL_C_CHAR, bound.text,
+                         sizeof bound.text, &bound.indicator);
+    if (!Succeeded(rc)) {
+      throw OdbcError(SQL_HANDLE_STMT, statement,
+                      "cannot bind a result column");
+    }
+  }
+  state.columns_bound = true;
+}
+
+// The number of the executed statement's result columns, described (and bound
+// when `bind_columns`) unless the statement's description still fits.
+SQLSMALLINT DescribeResult(SQLHSTMT statement, OdbcStatementState& state,
+                           bool bind_columns) {
   SQLSMALLINT column_count = 0;
   if (!Succeeded(SQLNumResultCols(statement, &column_count))) {
     throw OdbcError(SQL_HANDLE_STMT, statement, "cannot read the result");
   }
-  if (!state.described ||
-      state.names->size() != static_cast<size_t>(column_count)) {
-    if (state.columns_bound) SQLFreeStmt(statement, SQL_UNBIND);
-    state.described = false;
-    state.columns_bound = false;
-    std::vector<std::string> names;
-    names.reserve(column_count);
-    state.readings.clear();
-    state.readings.reserve(column_count);
-    for (SQLSMALLINT c = 1; c <= column_count; ++c) {
-      SQLCHAR name[256] = {};
-      SQLSMALLINT name_length = 0;
-      SQLSMALLINT type = 0;
-      SQLULEN size = 0;
-      SQLSMALLINT digits = 0;
-      SQLSMALLINT nullable = 0;
-      if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(c),
-                                    name, sizeof name, &name_length, &type,
-                                    &size, &digits, &nullable))) {
-        throw OdbcError(SQL_HANDLE_STMT, statement,
-                        "cannot describe the result");
-      }
-      names.emplace_back(reinterpret_cast<char*>(name));
-      state.readings.push_back(ReadingFor(type));
-    }
-    state.names =
-        std::make_shared<const std::vector<std::string>>(std::move(names));
-    state.described = true;
-    if (bind_columns) {
-      state.columns.assign(static_cast<size_t>(column_count), BoundColumn());
-      for (SQLSMALLINT c = 1; c <= column_count; ++c) {
-        BoundColumn& bound = state.columns[static_cast<size_t>(c - 1)];
-        const SQLRETURN rc =
-            state.readings[static_cast<size_t>(c - 1)] == Reading::kReal
-                ? SQLBindCol(statement, static_cast<SQLUSMALLINT>(c),
-                             SQL_C_DOUBLE, &bound.real, sizeof bound.real,
-                             &bound.indicator)
-                : SQLBindCol(statement, static_cast<SQLUSMALLINT>(c),
-                             SQL_C_CHAR, bound.text, sizeof bound.text,
-                             &bound.indicator);
-        if (!Succeeded(rc)) {
-          throw OdbcError(SQL_HANDLE_STMT, statement,
-                          "cannot bind a result column");
-        }
-      }
-      state.columns_bound = true;
-    }
+  if (state.described &&
+      state.names->size() == static_cast<size_t>(column_count)) {
+    return column_count;
   }
+  if (state.columns_bound) SQLFreeStmt(statement, SQL_UNBIND);
+  state.described = false;
+  state.columns_bound = false;
+  DescribeColumns(statement, column_count, state);
+  if (bind_columns) BindResultColumns(statement, state);
+  return column_count;
+}
+
+// Every row of the result, read through the bound buffers or column by
+// column.
+std::vector<std::vector<Value>> FetchRows(SQLHSTMT statement,
+                                          SQLSMALLINT column_count,
+                                          const OdbcStatementState& state) {
   const std::vector<Reading>& readings = state.readings;
   const size_t width = state.names->size();
   std::vector<std::vector<Value>> rows;
@@ -497,7 +535,26 @@ std::unique_ptr<Recordset> Run(SQLHSTMT statement,
     }
     rows.push_back(std::move(row));
   }
-  return std::make_unique<BufferedRecordset>(state.names, std::move(rows));
+  return rows;
+}
+
+// Binds `parameters`, executes the prepared `statement` and reads its whole
+// result, describing and binding its columns unless that is done already. The
+// cursor is closed whatever happens; a statement whose run fails is freed by
+// the caller, bindings and all.
+std::unique_ptr<Recordset> Run(SQLHSTMT statement,
+                               const std::vector<Parameter>& parameters,
+                               OdbcStatementState& state, bool bind_columns) {
+  struct Closer {
+    SQLHSTMT statement;
+    ~Closer() { SQLFreeStmt(statement, SQL_CLOSE); }
+  } closer{statement};
+  BindParameters(statement, parameters, state);
+  ExecuteStatement(statement);
+  const SQLSMALLINT column_count =
+      DescribeResult(statement, state, bind_columns);
+  return std::make_unique<BufferedRecordset>(
+      state.names, FetchRows(statement, column_count, state));
 }
 
 }  // namespace

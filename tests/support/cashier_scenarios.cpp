@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "support/demo_store.h"
+
 namespace kelmacc::testing {
 namespace {
 
@@ -88,14 +90,10 @@ constexpr int kKeypadTab = 1;
 constexpr int kTouchTab = 2;
 
 // The details of the demo store's members on the business date.
-const std::vector<std::pair<std::string, std::string>> kAlice = {
-    {"TXT(0)", "S001"},   {"TXT(1)", "Alice Tan"}, {"TXT(2)", "D"},
-    {"TXT(3)", "100.00"}, {"TXT(4)", "70.00"},
-};
-const std::vector<std::pair<std::string, std::string>> kBala = {
-    {"TXT(0)", "S002"},   {"TXT(1)", "Bala Kumar"}, {"TXT(2)", "M"},
-    {"TXT(3)", "500.00"}, {"TXT(4)", "454.50"},
-};
+const std::vector<std::pair<std::string, std::string>> kAlice =
+    DemoCard("1001").NamedFields();
+const std::vector<std::pair<std::string, std::string>> kBala =
+    DemoCard("1002").NamedFields();
 const std::vector<std::pair<std::string, std::string>> kNobody = {
     {"TXT(0)", ""}, {"TXT(1)", ""}, {"TXT(2)", ""},
     {"TXT(3)", ""}, {"TXT(4)", ""},
