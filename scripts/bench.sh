@@ -67,7 +67,7 @@ if [ "$win32" -eq 1 ]; then
       -DKELMACC_BUILD_TESTS=OFF -DKELMACC_WITH_MSI=OFF >/dev/null &&
       cmake --build "$dir" -j "$jobs" --target kelmacclib \
         kelmacc-bench-win32-window || exit 1
-    harness=(env KELMACC_WINE_STATE="$PWD/$dir/wine" KELMACC_WINE_BITS=$bits
+    harness=(env KELMACC_WINE_STATE="$PWD/$dir/wine" "KELMACC_WINE_BITS=$bits"
       KELMACC_WINE_TIMEOUT=1800 cmake/wine/wine-harness.sh)
     echo
     echo "=== kelmacc-bench-win32-window ($bits-bit, Wine $(wine --version 2>/dev/null); pinned to CPUs $cpus)"
