@@ -1,9 +1,14 @@
 #include "bench/rounds.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -29,6 +34,27 @@ Paired Interleave(const std::string& name, int rounds, uint64_t seed,
     paired.ratios.push_back(project_time / floor_time);
   }
   return paired;
+}
+
+bool ReadCountOptions(
+    int argc, char** argv,
+    const std::vector<std::pair<std::string, long long*>>& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    if (equals == std::string::npos) return false;
+    char* rest = nullptr;
+    const long long value = std::strtoll(arg.c_str() + equals + 1, &rest, 10);
+    if (*rest != '\0' || rest == arg.c_str() + equals + 1 || value < 1) {
+      return false;
+    }
+    const auto option = std::find_if(
+        options.begin(), options.end(),
+        [&](const auto& o) { return o.first == arg.substr(0, equals); });
+    if (option == options.end()) return false;
+    *option->second = value;
+  }
+  return true;
 }
 
 double Quantile(std::vector<double> values, double q) {
@@ -64,11 +90,29 @@ bool PrintRow(const Paired& paired, double goal) {
 }
 
 void PrintMachineState(const char* when) {
+  // Under Wine a Windows program reads the Linux host's load through drive
+  // Z:, which Wine maps to the root of the file system.
+#ifdef _WIN32
+  const char* const load_file = "Z:\\proc\\loadavg";
+#else
+  const char* const load_file = "/proc/loadavg";
+#endif
   std::string load;
-  std::getline(std::ifstream("/proc/loadavg"), load);
+  std::getline(std::ifstream(load_file), load);
+  if (load.empty()) load = "(unknown)";
+  std::string list;
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (int c = 0; c < static_cast<int>(8 * sizeof process); ++c) {
+      if ((process & (DWORD_PTR{1} << c)) == 0) continue;
+      if (!list.empty()) list += ",";
+      list += std::to_string(c);
+    }
+  }
+#else
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  std::string list;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     for (int c = 0; c < CPU_SETSIZE; ++c) {
       if (!CPU_ISSET(c, &cpus)) continue;
@@ -76,6 +120,7 @@ void PrintMachineState(const char* when) {
       list += std::to_string(c);
     }
   }
+#endif
   std::printf("machine %s: load average %s; may run on CPUs %s\n", when,
               load.c_str(), list.c_str());
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelmacc::bench {
@@ -27,6 +28,13 @@ struct Paired {
 Paired Interleave(const std::string& name, int rounds, uint64_t seed,
                   const std::function<double()>& project,
                   const std::function<double()>& floor);
+
+// Reads the command line's options, each --NAME=N with N a whole number of
+// at least 1, into the values `options` names ("--rounds", &rounds).
+// Returns false for any other argument.
+bool ReadCountOptions(
+    int argc, char** argv,
+    const std::vector<std::pair<std::string, long long*>>& options);
 
 // The q-quantile (0 to 1, linear between neighbours) of `values`.
 double Quantile(std::vector<double> values, double q);

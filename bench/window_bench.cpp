@@ -278,27 +278,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace kelmacc::bench;
-  int rounds = 40;
-  int showings = 10;
-  uint64_t seed = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const size_t equals = arg.find('=');
-    if (equals == std::string::npos) return Usage();
-    char* rest = nullptr;
-    const long long value = std::strtoll(arg.c_str() + equals + 1, &rest, 10);
-    if (*rest != '\0' || rest == arg.c_str() + equals + 1 || value < 1)
-      return Usage();
-    const std::string key = arg.substr(0, equals);
-    if (key == "--rounds") {
-      rounds = static_cast<int>(value);
-    } else if (key == "--showings") {
-      showings = static_cast<int>(value);
-    } else if (key == "--seed") {
-      seed = static_cast<uint64_t>(value);
-    } else {
-      return Usage();
-    }
+  long long rounds = 40;
+  long long showings = 10;
+  long long seed = 1;
+  if (!ReadCountOptions(argc, argv,
+                        {{"--rounds", &rounds},
+                         {"--showings", &showings},
+                         {"--seed", &seed}})) {
+    return Usage();
   }
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -6,6 +6,7 @@
 #
 #   scripts/bench.sh [--cpus=LIST] [OPTION...]
 #   scripts/bench.sh [--cpus=LIST] --curve [OPTION...]
+#   scripts/bench.sh [--cpus=LIST] --win32 [--rounds=N] [--seed=N]
 #
 # Every program runs pinned to the CPUs of --cpus (taskset; by default the
 # machine's last two). OPTIONs go to kelmacc-bench-lookup (--rounds=N,
@@ -17,6 +18,14 @@
 # PostgreSQL server (tests/postgres_server.sh, in build/bench/pg) loaded
 # from the same stores.
 #
+# --win32: the Win32 "Validation" window from CoCreateInstance to shown and
+# painted, against a hand-made Win32 window, under Wine in both bitnesses:
+# build/bench-win64 and build/bench-win32 (kelmacclib.dll and
+# kelmacc-bench-win32-window.exe), each run in a fresh Wine prefix of its own
+# with a virtual desktop on an Xvfb display (cmake/wine/wine-harness.sh),
+# kelmacclib.dll registered there with regsvr32; Wine, its server and Xvfb
+# pinned with the program.
+#
 # Not part of the test command, which only builds the benchmarks. Stores are
 # kept in build/bench/stores.
 set -uo pipefail
@@ -26,19 +35,58 @@ scripts/install-deps.sh || exit 1
 last=$(($(nproc) - 1))
 cpus="$((last > 0 ? last - 1 : 0)),$last"
 curve=0
+win32=0
 options=()
 window_options=()
+win32_options=()
 for arg in "$@"; do
   case "$arg" in
     --cpus=*) cpus=${arg#--cpus=} ;;
     --curve) curve=1 ;;
-    --rounds=*) options+=("$arg"); window_options+=("$arg") ;;
-    *) options+=("$arg") ;;
+    --win32) win32=1 ;;
+    --rounds=*) options+=("$arg"); window_options+=("$arg")
+      win32_options+=("$arg") ;;
+    *) options+=("$arg"); win32_options+=("$arg") ;;
   esac
 done
 
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
+pinned=(taskset -c "$cpus")
+
+if [ "$win32" -eq 1 ]; then
+  failed=0
+  for bits in 64 32; do
+    case $bits in
+      64) toolchain=cmake/toolchains/mingw-x86_64.cmake ;;
+      32) toolchain=cmake/toolchains/mingw-i686.cmake ;;
+    esac
+    dir=build/bench-win$bits
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELMACC_WITH_BENCH=ON \
+      -DKELMACC_BUILD_TESTS=OFF -DKELMACC_WITH_MSI=OFF >/dev/null &&
+      cmake --build "$dir" -j "$jobs" --target kelmacclib \
+        kelmacc-bench-win32-window || exit 1
+    harness=(env KELMACC_WINE_STATE="$PWD/$dir/wine" "KELMACC_WINE_BITS=$bits"
+      KELMACC_WINE_TIMEOUT=1800 cmake/wine/wine-harness.sh)
+    echo
+    echo "=== kelmacc-bench-win32-window ($bits-bit, Wine $(wine --version 2>/dev/null); pinned to CPUs $cpus)"
+    "${pinned[@]}" "${harness[@]}" setup >/dev/null &&
+      "${pinned[@]}" "${harness[@]}" run regsvr32 /s "$PWD/$dir/com/kelmacclib.dll" &&
+      "${pinned[@]}" "${harness[@]}" run "$dir/bench/kelmacc-bench-win32-window.exe" \
+        "${win32_options[@]}" ||
+      failed=$((failed + 1))
+    "${harness[@]}" cleanup >/dev/null
+  done
+  echo
+  if [ "$failed" -eq 0 ]; then
+    echo "benchmarks: the Win32 window met its goal in both bitnesses"
+  else
+    echo "benchmarks: $failed of 2 bitnesses failed or missed the goal"
+  fi
+  exit "$failed"
+fi
+
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELMACC_WITH_BENCH=ON -DKELMACC_BUILD_TESTS=OFF >/dev/null &&
@@ -49,7 +97,6 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 stores="$dir/stores"
 lookup="$dir/bench/kelmacc-bench-lookup"
-pinned=(taskset -c "$cpus")
 echo "machine: $(nproc) CPUs,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2); pinned to CPUs $cpus"
 echo "SQLite $(sqlite3 --version | cut -d' ' -f1), Qt platform $QT_QPA_PLATFORM"
 

@@ -125,8 +125,9 @@ stage "tests without Qt (host simulator)" run_ctest build/no-qt -R '^HostTest\.'
 # The Windows builds (mingw-w64, no Qt, no SQLite library): their tests run
 # under Wine through CTest (cmake/wine_tests.cmake), every Wine call with a
 # time limit, so a stalled Wine fails its test instead of hanging the run.
+# They also build the Win32 window's benchmark (scripts/bench.sh --win32).
 stage "build win64 (mingw-w64 x86_64)" configure_and_build build/win64 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMACC_WITH_BENCH=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
 # Every test under Wine runs once: a test that fails once is a fault to find.
 # The window tests wait for what Wine does asynchronously (activation, focus,
@@ -134,7 +135,7 @@ stage "build win64 (mingw-w64 x86_64)" configure_and_build build/win64 \
 # of Wine's loader abort after a program has ended (cmake/wine/wine-harness.sh).
 stage "tests win64 (Wine)" run_ctest build/win64 --timeout 600
 stage "build win32 (mingw-w64 i686)" configure_and_build build/win32 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMACC_WITH_BENCH=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
 stage "tests win32 (Wine)" run_ctest build/win32 --timeout 600
 # Both kelmacclib.dll registered at once in one 64-bit prefix, then one

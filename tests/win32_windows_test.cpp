@@ -578,6 +578,25 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
                    ES_READONLY) != 0,
                   "TXT takes input");
         }
+        // Stacked as on a form, though no control is moved once made: the
+        // red panel above the details it covers when it shows, a later
+        // button above an earlier one, the version label below the tab row
+        // it touches.
+        auto above = [](HWND upper, HWND lower) {
+          for (HWND h = GetWindow(upper, GW_HWNDNEXT); h != nullptr;
+               h = GetWindow(h, GW_HWNDNEXT)) {
+            if (h == lower) return true;
+          }
+          return false;
+        };
+        d.Check(above(d.C(w, validation::kErrorPanel),
+                      d.C(w, validation::kDetails)),
+                "the red panel lies below the details");
+        d.Check(
+            above(d.C(w, validation::kLookUp), d.C(w, validation::Digit(0))),
+            "the tick lies below the 0 key");
+        d.Check(above(d.C(w, validation::kTabs), d.C(w, {"Label2"})),
+                "the version label lies above the tab row");
         d.Screenshot(w, "win32-mnacc-open");
         d.Click(w, validation::kExit);
       });
@@ -981,6 +1000,32 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
   EXPECT_EQ(handler.text, "Zo\xC3\xAB");
   // Six characters: two Chinese, a space, an e with an accent, a space, 1.
   EXPECT_EQ(handler.limited, "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9 1");
+}
+
+// A Load handler works on the window before its controls are made: what it
+// set shows from the start, its failure as the window's message.
+class FailingLoadHandler : public ProbeHandler {
+ public:
+  void Load(ui::Form& form) override {
+    form.SetText({"Field"}, "loaded");
+    throw std::logic_error("the load failed");
+  }
+};
+
+TEST_F(Win32WindowsTest, ALoadHandlersFailureShowsWhenTheWindowOpens) {
+  const ui::FormLayout layout = ProbeLayout();
+  FailingLoadHandler handler;
+  Drive([&] { ui::CurrentToolkit().ShowModal(layout, handler); },
+        [&](Driver& d) {
+          HWND w = d.WaitForForm("PROBE");
+          d.Equal(d.Text(w, {"Field"}), "loaded", "the field");
+          HWND banner = GetDlgItem(w, 999);
+          d.Check(banner != nullptr && IsWindowVisible(banner), "no message");
+          d.Equal(Driver::Text(banner),
+                  "Internal error: the load failed (error 51)", "message");
+          d.Click(w, {"Close"});
+        });
+  EXPECT_EQ(handler.text, "loaded");
 }
 
 TEST_F(Win32WindowsTest, AWindowThatCannotBeBuiltIsAnErrorOfTheCall) {

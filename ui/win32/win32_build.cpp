@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "base/thread_object.h"
 #include "ui/pictures/green_tick.xpm"
 #include "ui/pictures/red_cross.xpm"
 
@@ -33,16 +34,15 @@ COLORREF ToColorRef(const ColorSetting& color) {
 }
 
 // A 48 x 48 picture from the library's XPM artwork (one character a pixel),
-// the transparent pixels in the button-face colour. `greyed`: the picture a
-// disabled button shows, each drawn pixel a light grey of its brightness.
-HBITMAP MakePicture(const char* const* xpm, bool greyed) {
+// the transparent pixels in `face`. `greyed`: the picture a disabled button
+// shows, each drawn pixel a light grey of its brightness.
+HBITMAP MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
   int width = 0, height = 0, colours = 0, chars = 0;
   if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars) !=
           4 ||
       chars != 1 || width <= 0 || height <= 0) {
     throw ToolkitError("A button picture is not a one-character XPM image");
   }
-  const COLORREF face = GetSysColor(COLOR_BTNFACE);
   std::map<char, COLORREF> palette;
   for (int i = 1; i <= colours; ++i) {
     const char* line = xpm[i];
@@ -165,8 +165,9 @@ const FormLayout* LayoutOf(HWND form) {
 const Win32Window::ControlMaking& Win32Window::MakingOf(ControlKind kind) {
   static const ControlMaking kFrame = {
       kFrameClass, WS_CLIPCHILDREN, 0, false, false, false, nullptr};
+  // A label takes no focus and no input: it needs no subclass.
   static const ControlMaking kLabel = {L"STATIC", SS_NOPREFIX, 0,      true,
-                                       true,      true,        nullptr};
+                                       true,      false,       nullptr};
   static const ControlMaking kTextField = {L"EDIT",
                                            ES_AUTOHSCROLL,
                                            WS_EX_CLIENTEDGE,
@@ -207,15 +208,7 @@ const Win32Window::ControlMaking& Win32Window::MakingOf(ControlKind kind) {
 
 Win32Window::Win32Window(const FormLayout& layout, FormHandler& handler,
                          HINSTANCE module)
-    : layout_(layout), module_(module), state_(layout, &handler) {
-  try {
-    Create();
-  } catch (...) {
-    Destroy();
-    throw;
-  }
-  state_.SetPainter(this);
-}
+    : layout_(layout), module_(module), state_(layout, &handler) {}
 
 Win32Window::~Win32Window() { Destroy(); }
 
@@ -259,33 +252,22 @@ void Win32Window::Create() {
   }
   SetPropW(hwnd_, kLayoutProperty,
            const_cast<FormLayout*>(&layout_));  // read only through LayoutOf
-  window_font_ = MakeFont(layout_.font);
-  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_),
-               FALSE);
+  window_font_ = ThreadGdiObjects().FontOf(layout_.font);
   std::set<std::string> names;
-  entries_.resize(layout_.controls.size());
-  for (size_t row = 0; row < layout_.controls.size(); ++row) {
-    if (!names.insert(layout_.controls[row].id.Text()).second) {
+  for (const ControlLayout& control : layout_.controls) {
+    if (!names.insert(control.id.Text()).second) {
       throw ToolkitError("Window " + layout_.name + " has two controls " +
-                         layout_.controls[row].id.Text());
+                         control.id.Text());
     }
-    Build(row);
   }
+  entries_.resize(layout_.controls.size());
+  for (size_t row : CreationOrder(state_)) Build(row);
   // Focus rectangles are for keyboard use: a clicked button keeps none.
   // Told to every control, once they all exist.
   SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
-  banner_font_ = MakeFont(MessageFont(layout_));
-  // Painted by the frame class's procedure (see FrameMessage).
-  banner_ = CreateWindowExW(0, kFrameClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0,
-                            0, 0, 0, hwnd_, reinterpret_cast<HMENU>(kBannerId),
-                            module_, this);
-  if (banner_ == nullptr) {
-    throw ToolkitError(
-        "The window " + layout_.name +
-        " could not be created: " + SystemErrorText(GetLastError()));
-  }
-  SendMessageW(banner_, WM_SETFONT, reinterpret_cast<WPARAM>(banner_font_),
-               FALSE);
+  // A message the Load handler left (its failure) shows from the start.
+  if (!state_.message().empty()) PlaceMessage();
+  state_.SetPainter(this);
 }
 
 void Win32Window::Destroy() {
@@ -296,15 +278,48 @@ void Win32Window::Destroy() {
   }
   hwnd_ = nullptr;
   banner_ = nullptr;
-  rows_.clear();
-  for (auto& [key, font] : fonts_) DeleteObject(font);
-  fonts_.clear();
-  for (HFONT font : fitted_fonts_) DeleteObject(font);
-  fitted_fonts_.clear();
-  for (auto& [colour, brush] : brushes_) DeleteObject(brush);
-  brushes_.clear();
-  for (HBITMAP picture : pictures_) DeleteObject(picture);
-  pictures_.clear();
+}
+
+// Each control's window is made once, at its place and in its state, and
+// stacked as on a form without moving it afterwards: among the children of
+// one parent, each windowed control above those before it in the layout and
+// the labels below all of them (a form draws labels on its surface), the
+// first label topmost. A new child window goes below its siblings, so the
+// siblings are made from the top down: the windowed controls last row
+// first, then the labels in row order, each container before what it
+// holds.
+std::vector<size_t> CreationOrder(const FormState& state) {
+  const FormLayout& layout = state.layout();
+  const size_t count = layout.controls.size();
+  // The children of each row, and of the window (the last list).
+  std::vector<std::vector<size_t>> children(count + 1);
+  for (size_t row = 0; row < count; ++row) {
+    const ControlLayout& control = layout.controls[row];
+    const size_t parent =
+        control.container.name.empty() ? count : state.Row(control.container);
+    children[parent].push_back(row);
+  }
+  for (std::vector<size_t>& siblings : children) {
+    std::stable_partition(siblings.begin(), siblings.end(), [&](size_t row) {
+      return layout.controls[row].kind != ControlKind::kLabel;
+    });
+    const auto labels =
+        std::find_if(siblings.begin(), siblings.end(), [&](size_t row) {
+          return layout.controls[row].kind == ControlKind::kLabel;
+        });
+    std::reverse(siblings.begin(), labels);
+  }
+  std::vector<size_t> order;
+  order.reserve(count);
+  // Depth first: a parent's children follow it, its first child first.
+  std::vector<size_t> stack(children[count].rbegin(), children[count].rend());
+  while (!stack.empty()) {
+    const size_t row = stack.back();
+    stack.pop_back();
+    order.push_back(row);
+    stack.insert(stack.end(), children[row].rbegin(), children[row].rend());
+  }
+  return order;
 }
 
 void Win32Window::Build(size_t row) {
@@ -361,13 +376,8 @@ void Win32Window::Build(size_t row) {
         " could not be created: " + SystemErrorText(GetLastError()));
   }
   entries_[row].hwnd = hwnd;
-  rows_[hwnd] = row;
-  // Stacking as on a form: each windowed control above those made before
-  // it, labels below all of them (a form draws labels on its surface).
-  SetWindowPos(hwnd,
-               control.kind == ControlKind::kLabel ? HWND_BOTTOM : HWND_TOP, 0,
-               0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  HFONT font = control.font ? MakeFont(*control.font) : window_font_;
+  HFONT font =
+      control.font ? ThreadGdiObjects().FontOf(*control.font) : window_font_;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   if (making.subclassed &&
       !SetWindowSubclass(hwnd, &ControlProc, kSubclassId,
@@ -388,14 +398,11 @@ void Win32Window::SetUpTextField(size_t row, HFONT) {
 void Win32Window::SetUpButton(size_t row, HFONT) {
   const ControlLayout& control = layout_.controls[row];
   if (control.picture == Picture::kNone) return;
-  const char* const* xpm =
-      control.picture == Picture::kGreenTick ? green_tick_xpm : red_cross_xpm;
-  HBITMAP picture = MakePicture(xpm, false);
-  pictures_.push_back(picture);
-  entries_[row].greyed_picture = MakePicture(xpm, true);
-  pictures_.push_back(entries_[row].greyed_picture);
+  const GdiObjects::Pictures& pictures =
+      ThreadGdiObjects().PicturesOf(control.picture);
+  entries_[row].greyed_picture = pictures.greyed;
   SendMessageW(entries_[row].hwnd, BM_SETIMAGE, IMAGE_BITMAP,
-               reinterpret_cast<LPARAM>(picture));
+               reinterpret_cast<LPARAM>(pictures.plain));
 }
 
 void Win32Window::SetUpTabControl(size_t row, HFONT font) {
@@ -411,68 +418,51 @@ void Win32Window::SetUpTabControl(size_t row, HFONT font) {
   }
   if (count > 0) {
     // The tabs share the row in equal parts, as wide as the control.
-    TEXTMETRICW metrics = {};
-    HDC dc = GetDC(tabs);
-    HGDIOBJ old = SelectObject(dc, font);
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(tabs, dc);
     // The selected tab stands out by two pixels on either side: the row
     // leaves room for that, so that no scroll arrows appear.
     const int tab_width = (Win32Toolkit::ToPixels(control.width) - 6) / count;
+    const GdiObjects::TabFont& fitted = ThreadGdiObjects().TabFontOf(
+        font, control.tabs, tab_width - 2 * kTabPadding - kTabTextMargin);
     SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(kTabPadding, 3));
     SendMessageW(tabs, TCM_SETITEMSIZE, 0,
-                 MAKELPARAM(tab_width, metrics.tmHeight + 8));
-    FitTabCaptions(tabs, control.tabs, font,
-                   tab_width - 2 * kTabPadding - kTabTextMargin);
+                 MAKELPARAM(tab_width, fitted.text_height + 8));
+    if (fitted.font != font) {
+      SendMessageW(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(fitted.font),
+                   FALSE);
+    }
   }
   SendMessageW(tabs, TCM_SETCURSEL, state_.SelectedTab(row), 0);
 }
 
-// A caption wider than its tab would be cut: the tab row then draws its
-// captions narrower, at the layout's height and weight, until the widest
-// fits `room` pixels (bold Tahoma at 15.75 points needs 120 pixels for
-// "Touch Card", where each of three tabs of 5175 twips has 109).
-void Win32Window::FitTabCaptions(HWND tabs,
-                                 const std::vector<std::string>& captions,
-                                 HFONT font, int room) {
-  LOGFONTW logical = {};
-  GetObjectW(font, sizeof(logical), &logical);
-  HDC dc = GetDC(tabs);
-  auto widest = [&](HFONT with) {
-    HGDIOBJ old = SelectObject(dc, with);
-    LONG widest_caption = 0;
-    for (const std::string& caption : captions) {
-      const std::wstring text = Widen(caption);
-      SIZE size = {};
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
-                            &size);
-      widest_caption = std::max(widest_caption, size.cx);
-    }
-    TEXTMETRICW metrics = {};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    return std::make_pair(widest_caption, metrics.tmAveCharWidth);
-  };
-  auto [width, average] = widest(font);
-  HFONT narrower = nullptr;
-  // An average character width set in the font scales the glyphs; a few
-  // steps correct for the rounding.
-  for (int step = 0; width > room && average > 1 && step < 8; ++step) {
-    logical.lfWidth = std::max<LONG>(1, average * room / width - step);
-    HFONT next = CreateFontIndirectW(&logical);
-    if (next == nullptr) break;
-    if (narrower != nullptr) DeleteObject(narrower);
-    narrower = next;
-    width = widest(narrower).first;
+void Win32Window::MakeBanner() {
+  banner_font_ = ThreadGdiObjects().FontOf(MessageFont(layout_));
+  // Painted by the frame class's procedure (see FrameMessage), above every
+  // control.
+  banner_ = CreateWindowExW(0, kFrameClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0,
+                            0, 0, 0, hwnd_, reinterpret_cast<HMENU>(kBannerId),
+                            module_, this);
+  if (banner_ == nullptr) {
+    throw ToolkitError(
+        "The window " + layout_.name +
+        " could not be created: " + SystemErrorText(GetLastError()));
   }
-  ReleaseDC(tabs, dc);
-  if (narrower == nullptr) return;
-  fitted_fonts_.push_back(narrower);
-  SendMessageW(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(narrower), FALSE);
+  SendMessageW(banner_, WM_SETFONT, reinterpret_cast<WPARAM>(banner_font_),
+               FALSE);
 }
 
-HFONT Win32Window::MakeFont(const Font& font) {
+GdiObjects::~GdiObjects() {
+  for (auto& [key, tab_font] : tab_fonts_) {
+    if (tab_font.font != std::get<0>(key)) DeleteObject(tab_font.font);
+  }
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  for (auto& [key, pictures] : pictures_) {
+    DeleteObject(pictures.plain);
+    DeleteObject(pictures.greyed);
+  }
+  for (auto& [colour, brush] : brushes_) DeleteObject(brush);
+}
+
+HFONT GdiObjects::FontOf(const Font& font) {
   static const int dpi = ScreenDpi();
   const auto key = std::make_tuple(font.face, font.points, font.bold);
   if (const auto found = fonts_.find(key); found != fonts_.end()) {
@@ -507,14 +497,91 @@ HFONT Win32Window::MakeFont(const Font& font) {
   return handle;
 }
 
-HBRUSH Win32Window::Brush(COLORREF colour) {
+// A caption wider than its tab would be cut: the tab row then draws its
+// captions narrower, at the layout's height and weight, until the widest
+// fits `room` pixels (bold Tahoma at 15.75 points needs 120 pixels for
+// "Touch Card", where each of three tabs of 5175 twips has 109).
+const GdiObjects::TabFont& GdiObjects::TabFontOf(
+    HFONT font, const std::vector<std::string>& captions, int room) {
+  const auto key = std::make_tuple(font, captions, room);
+  if (const auto found = tab_fonts_.find(key); found != tab_fonts_.end()) {
+    return found->second;
+  }
+  LOGFONTW logical = {};
+  GetObjectW(font, sizeof(logical), &logical);
+  HDC dc = CreateCompatibleDC(nullptr);
+  auto widest = [&](HFONT with) {
+    HGDIOBJ old = SelectObject(dc, with);
+    LONG widest_caption = 0;
+    for (const std::string& caption : captions) {
+      const std::wstring text = Widen(caption);
+      SIZE size = {};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
+                            &size);
+      widest_caption = std::max(widest_caption, size.cx);
+    }
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    return std::make_pair(widest_caption, metrics.tmAveCharWidth);
+  };
+  TEXTMETRICW metrics = {};
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  auto [width, average] = widest(font);
+  HFONT narrower = nullptr;
+  // An average character width set in the font scales the glyphs; a few
+  // steps correct for the rounding.
+  for (int step = 0; width > room && average > 1 && step < 8; ++step) {
+    logical.lfWidth = std::max<LONG>(1, average * room / width - step);
+    HFONT next = CreateFontIndirectW(&logical);
+    if (next == nullptr) break;
+    if (narrower != nullptr) DeleteObject(narrower);
+    narrower = next;
+    width = widest(narrower).first;
+  }
+  DeleteDC(dc);
+  const TabFont made = {narrower != nullptr ? narrower : font,
+                        static_cast<int>(metrics.tmHeight)};
+  return tab_fonts_.emplace(key, made).first->second;
+}
+
+const GdiObjects::Pictures& GdiObjects::PicturesOf(Picture picture) {
+  // The transparent pixels take the button face, which the user may have
+  // changed since the last window.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const auto key = std::make_pair(picture, face);
+  if (const auto found = pictures_.find(key); found != pictures_.end()) {
+    return found->second;
+  }
+  const char* const* xpm =
+      picture == Picture::kGreenTick ? green_tick_xpm : red_cross_xpm;
+  Pictures made;
+  made.plain = MakePicture(xpm, false, face);
+  try {
+    made.greyed = MakePicture(xpm, true, face);
+  } catch (...) {
+    DeleteObject(made.plain);
+    throw;
+  }
+  return pictures_.emplace(key, made).first->second;
+}
+
+HBRUSH GdiObjects::BrushOf(COLORREF colour) {
   if (const auto found = brushes_.find(colour); found != brushes_.end()) {
     return found->second;
   }
   HBRUSH brush = CreateSolidBrush(colour);
+  if (brush == nullptr) {
+    throw ToolkitError("A brush could not be made: " +
+                       SystemErrorText(GetLastError()));
+  }
   brushes_.emplace(colour, brush);
   return brush;
 }
+
+GdiObjects& ThreadGdiObjects() { return ThreadObject<GdiObjects>(); }
 
 // The colour behind a control: its own, else its container's, else the
 // button face.

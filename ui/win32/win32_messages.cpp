@@ -7,10 +7,17 @@
 // Native messages turned into the state's user actions, and the state's
 // changes painted onto the native windows.
 namespace kelmacc::ui::win32 {
-namespace {
 
-// Draws `picture` in the middle of `button`, where the button draws its
-// bitmap, on a margin of the button face that covers what the button drew.
+void FillTabPage(HWND tabs, HBRUSH brush) {
+  RECT page;
+  GetClientRect(tabs, &page);
+  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+  HDC dc = GetDC(tabs);
+  FillRect(dc, &page, brush);
+  ReleaseDC(tabs, dc);
+}
+
+// On a margin of the button face that covers what the button drew.
 void DrawGreyedPicture(HWND button, HBITMAP picture) {
   RECT client;
   GetClientRect(button, &client);
@@ -31,6 +38,8 @@ void DrawGreyedPicture(HWND button, HBITMAP picture) {
   DeleteDC(memory);
   ReleaseDC(button, dc);
 }
+
+namespace {
 
 int ShiftState() {
   int shift = 0;
@@ -143,9 +152,14 @@ void Win32Window::Report(const std::exception& error) {
 }
 
 std::optional<size_t> Win32Window::RowOf(HWND hwnd) const {
-  const auto found = rows_.find(hwnd);
-  if (found == rows_.end()) return std::nullopt;
-  return found->second;
+  // A control's window carries its row in its id.
+  if (hwnd == nullptr) return std::nullopt;
+  const int row = GetDlgCtrlID(hwnd) - kFirstControlId;
+  if (row < 0 || row >= static_cast<int>(entries_.size()) ||
+      entries_[row].hwnd != hwnd) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(row);
 }
 
 // --- Native messages to the state ------------------------------------------
@@ -337,13 +351,7 @@ LRESULT Win32Window::ControlMessage(HWND hwnd, UINT message, WPARAM wparam,
         // The pages in the window's colour, as the window around them (a
         // themed pane is white); the controls on them are left out.
         const LRESULT painted = DefSubclassProc(hwnd, message, wparam, lparam);
-        RECT page;
-        GetClientRect(hwnd, &page);
-        SendMessageW(hwnd, TCM_ADJUSTRECT, FALSE,
-                     reinterpret_cast<LPARAM>(&page));
-        HDC dc = GetDC(hwnd);
-        FillRect(dc, &page, Brush(BackgroundOf(*row)));
-        ReleaseDC(hwnd, dc);
+        FillTabPage(hwnd, Brush(BackgroundOf(*row)));
         return painted;
       }
       // A disabled bitmap button draws its bitmap as one grey square (the
@@ -449,12 +457,13 @@ void Win32Window::Unloaded() {
 void Win32Window::MessageChanged() { PlaceMessage(); }
 
 void Win32Window::PlaceMessage() {
-  if (banner_ == nullptr) return;
+  if (hwnd_ == nullptr) return;
   const std::string& message = state_.message();
   if (message.empty()) {
-    ShowWindow(banner_, SW_HIDE);
+    if (banner_ != nullptr) ShowWindow(banner_, SW_HIDE);
     return;
   }
+  if (banner_ == nullptr) MakeBanner();
   const std::wstring wide = Widen(message);
   SetWindowTextW(banner_, wide.c_str());
   // The wrapped text's height, measured in the message's font, and both

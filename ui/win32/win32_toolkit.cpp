@@ -65,15 +65,17 @@ void win32::Win32Window::RunModal() {
   for (HWND other : disabled) EnableWindow(other, FALSE);
   OpenWindows().push_back(this);
 
+  // Where the handlers put the focus while the window loaded, else where a
+  // window puts it when it opens. Given before the window paints (the
+  // activation puts the native focus there), so that the control that takes
+  // it is painted once, with its focus.
+  if (!state_.focus_row()) state_.FocusFirstInTabOrder();
   ShowWindow(hwnd_, SW_SHOW);
   shown_ = true;
   SetForegroundWindow(hwnd_);
   SetActiveWindow(hwnd_);
-  UpdateWindow(hwnd_);
-  // Where the handlers put the focus while the window loaded, else where a
-  // window puts it when it opens.
-  if (!state_.focus_row()) state_.FocusFirstInTabOrder();
   ApplyFocus();
+  UpdateWindow(hwnd_);
 
   bool quit = false;
   WPARAM quit_code = 0;
@@ -143,8 +145,11 @@ int Win32Toolkit::ToPixels(int twips) {
 void Win32Toolkit::ShowModal(const FormLayout& layout, FormHandler& handler) {
   win32::RegisterClasses(module_);
   Win32Window window(layout, handler, module_);
+  // The Load handler works on the state alone; the native windows are then
+  // made once, as it left them.
   DeliverLoad(handler, window.state());
   if (window.state().unloaded()) return;
+  window.Create();
   window.RunModal();
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -50,6 +51,64 @@ const FormLayout* LayoutOf(HWND form);
 // The colour a layout's setting names.
 COLORREF ColorOf(const ColorSetting& color);
 
+// The GDI objects the windows of one thread share: made on first use and
+// kept until the thread ends or the DLL is unloaded (base/thread_object.h),
+// so that a window that opens again makes none of them. Per thread, not per
+// process: a bitmap can be selected into one device context at a time, and
+// the buttons of two threads' windows may paint at the same moment.
+class GdiObjects {
+ public:
+  // A picture button's two bitmaps: as drawn, and greyed for the disabled
+  // button (each drawn pixel a light grey of its brightness).
+  struct Pictures {
+    HBITMAP plain = nullptr;
+    HBITMAP greyed = nullptr;
+  };
+
+  GdiObjects() = default;
+  ~GdiObjects();
+  GdiObjects(const GdiObjects&) = delete;
+  GdiObjects& operator=(const GdiObjects&) = delete;
+
+  // Each throws kelmacc::Error (kToolkitError) when the object cannot be
+  // made. The font of a layout's setting (an empty face: the system's
+  // message font).
+  HFONT FontOf(const Font& font);
+  // The font a tab row draws `captions` in: `font`, or the same font drawn
+  // narrower until the widest caption fits `room` pixels; and the height of
+  // `font`'s characters, which sets the tabs' height.
+  struct TabFont {
+    HFONT font = nullptr;
+    int text_height = 0;
+  };
+  const TabFont& TabFontOf(HFONT font, const std::vector<std::string>& captions,
+                           int room);
+  // The pictures, their transparent pixels in today's button face.
+  const Pictures& PicturesOf(Picture picture);
+  HBRUSH BrushOf(COLORREF colour);
+
+ private:
+  std::map<std::tuple<std::string, double, bool>, HFONT> fonts_;
+  std::map<std::tuple<HFONT, std::vector<std::string>, int>, TabFont>
+      tab_fonts_;
+  std::map<std::pair<Picture, COLORREF>, Pictures> pictures_;
+  std::map<COLORREF, HBRUSH> brushes_;
+};
+GdiObjects& ThreadGdiObjects();
+
+// The rows of a window in the order their windows are made, so that each
+// is stacked as on a form without being moved (see win32_build.cpp).
+std::vector<size_t> CreationOrder(const FormState& state);
+
+// Paints the page of a tab control (the part below its tabs) with `brush`,
+// over the themed white pane the control draws; the controls on the page
+// are left out.
+void FillTabPage(HWND tabs, HBRUSH brush);
+
+// Draws a disabled picture button's greyed picture in its middle, where the
+// button draws its bitmap (a disabled bitmap button draws one grey square).
+void DrawGreyedPicture(HWND button, HBITMAP picture);
+
 LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM) noexcept;
 LRESULT CALLBACK FrameProc(HWND, UINT, WPARAM, LPARAM) noexcept;
 LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR,
@@ -57,8 +116,9 @@ LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR,
 
 class Win32Window : public FormState::Painter {
  public:
-  // Builds the window, hidden, from the layout and the state's settings.
-  // Throws kelmacc::Error when it cannot be built.
+  // The window's state, loaded from its design settings; no native window
+  // is made yet, so that the Load handler's changes are made in the state
+  // only and each control is then made once, as the handler left it.
   Win32Window(const FormLayout& layout, FormHandler& handler, HINSTANCE module);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
@@ -67,6 +127,9 @@ class Win32Window : public FormState::Painter {
   FormState& state() { return state_; }
   HWND hwnd() const { return hwnd_; }
 
+  // Builds the native windows, hidden, from the layout and the state.
+  // Throws kelmacc::Error when they cannot be built.
+  void Create();
   // Shows the window and runs its modal loop until it unloads.
   void RunModal();
 
@@ -86,7 +149,8 @@ class Win32Window : public FormState::Painter {
  private:
   struct Entry {
     HWND hwnd = nullptr;
-    // Picture buttons: what the button shows while it is disabled.
+    // Picture buttons: what the button shows while it is disabled (kept by
+    // the thread's GdiObjects).
     HBITMAP greyed_picture = nullptr;
   };
   // What each control kind is made of (the table is in win32_build.cpp):
@@ -106,16 +170,14 @@ class Win32Window : public FormState::Painter {
   static const ControlMaking& MakingOf(ControlKind kind);
 
   // Building (win32_build.cpp).
-  void Create();
   void Destroy();
   void Build(size_t row);
   void SetUpTextField(size_t row, HFONT font);
   void SetUpButton(size_t row, HFONT font);
   void SetUpTabControl(size_t row, HFONT font);
-  void FitTabCaptions(HWND tabs, const std::vector<std::string>& captions,
-                      HFONT font, int room);
-  HFONT MakeFont(const Font& font);
-  HBRUSH Brush(COLORREF colour);
+  // The in-window message's window, made when the first message shows.
+  void MakeBanner();
+  HBRUSH Brush(COLORREF colour) { return ThreadGdiObjects().BrushOf(colour); }
   COLORREF BackgroundOf(size_t row) const;
 
   // Messages and painting (win32_messages.cpp).
@@ -141,11 +203,6 @@ class Win32Window : public FormState::Painter {
   HFONT window_font_ = nullptr;
   HFONT banner_font_ = nullptr;
   std::vector<Entry> entries_;  // by row
-  std::map<HWND, size_t> rows_;
-  std::map<std::tuple<std::string, double, bool>, HFONT> fonts_;
-  std::vector<HFONT> fitted_fonts_;  // tab rows with narrowed captions
-  std::map<COLORREF, HBRUSH> brushes_;
-  std::vector<HBITMAP> pictures_;
   bool shown_ = false;
   // The backend's own changes of the native windows, which report nothing
   // back to the state.
