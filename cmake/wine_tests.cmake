@@ -1,21 +1,13 @@
 # Tests of a Windows build (cmake/toolchains/mingw-*.cmake) run under Wine.
 #
-# Declaring a Windows test target
-# -------------------------------
-# A GoogleTest program:
+# Included by cmake/tests.cmake. Every test is declared with kelmacc_add_test
+# (cmake/tests.cmake): a GoogleTest program's cases are listed at test time
+# (gtest discovery PRE_TEST), so the build never starts Wine, and each case
+# becomes one CTest test that needs the `wine` fixture and has a time limit.
+# A command that runs Windows programs itself, or a script that does, is
+# declared with WINE:
 #
-#   add_executable(my_test my_test.cpp)
-#   target_link_libraries(my_test PRIVATE ... GTest::gtest GTest::gtest_main)
-#   kelmacc_discover_tests(my_test [PROPERTIES name value ...])
-#
-# (tests/CMakeLists.txt's kelmacc_test(name sources...) does all three.) The
-# cases are listed at test time (gtest discovery PRE_TEST), so the build never
-# starts Wine; each case becomes one CTest test that needs the `wine` fixture
-# and has a time limit.
-#
-# Any other Windows program, or a script that drives one:
-#
-#   kelmacc_wine_test(NAME my_check COMMAND my_program.exe-target args...)
+#   kelmacc_add_test(NAME my_check COMMAND my_program.exe-target args... WINE)
 #
 # COMMAND may name an executable target (it then runs under Wine through
 # CMAKE_CROSSCOMPILING_EMULATOR) or a host program such as a shell script; a
@@ -31,8 +23,8 @@
 # program), and `timeout` KELMACC_WINE_TIMEOUT seconds (default 90) around
 # every Wine call, plus a CTest TIMEOUT of 120 s.
 #
-# Environment for one suite goes in its properties, and reaches the Windows
-# program through Wine: e.g. PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" makes
+# Environment for one suite goes in its ENVIRONMENT, and reaches the Windows
+# program through Wine: e.g. ENVIRONMENT "LC_ALL=zh_CN.UTF-8" makes
 # the system's ANSI code page 936 for that suite. A program started outside
 # the fixtures (by hand, or by a script that runs before `wine_setup`) still
 # works: the wrapper makes the prefix when it is missing; but without the
@@ -60,27 +52,11 @@ file(CHMOD "${KELMACC_WINE}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
 
 set(CMAKE_CROSSCOMPILING_EMULATOR "${KELMACC_WINE};run")
 
-add_test(NAME wine_setup COMMAND "${KELMACC_WINE}" setup)
-add_test(NAME wine_cleanup COMMAND "${KELMACC_WINE}" cleanup)
-set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
-set_tests_properties(wine_cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
-
+# Every GoogleTest program of the build runs under Wine (kelmacc_add_test).
+set(KELMACC_TESTS_UNDER_WINE ON)
 set(KELMACC_WINE_TEST_TIMEOUT 120)
-include(GoogleTest)
 
-# gtest discovery at test time for a Windows test program; the cases need the
-# Wine fixture. Arguments: the target, then PROPERTIES name value ... as for
-# gtest_discover_tests.
-function(kelmacc_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${KELMACC_WINE_TEST_TIMEOUT}
-    ${arg_PROPERTIES})
-endfunction()
-
-function(kelmacc_wine_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "COMMAND;PROPERTIES")
-  add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
-  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine
-    TIMEOUT ${KELMACC_WINE_TEST_TIMEOUT} ${arg_PROPERTIES})
-endfunction()
+kelmacc_add_test(NAME wine_setup COMMAND "${KELMACC_WINE}" setup
+  TIMEOUT 600 PROPERTIES FIXTURES_SETUP wine)
+kelmacc_add_test(NAME wine_cleanup COMMAND "${KELMACC_WINE}" cleanup
+  TIMEOUT 120 PROPERTIES FIXTURES_CLEANUP wine)

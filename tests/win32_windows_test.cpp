@@ -974,12 +974,15 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
             d.Equal(Driver::Text(banner), c.message, "message");
             // Dark red on light yellow, inside a margin, in the window's
             // face and weight. Wine copies a window's drawing to the screen
-            // a little after it is painted: the screen is read until it
-            // shows the message, for at most 15 s.
+            // a little after it is painted, at times the margin before the
+            // text: the screen is read until it shows both, for at most 15 s.
             testing::Win32Pixels pixels;
             auto shown = [&] {
               pixels = testing::CaptureWindow(banner);
-              return pixels.width > 0 && pixels.At(2, 2) == RGB(255, 255, 192);
+              return pixels.width > 0 &&
+                     pixels.At(2, 2) == RGB(255, 255, 192) &&
+                     testing::TextContrast(
+                         pixels, {0, 0, pixels.width, pixels.height}) > 1;
             };
             for (int waited = 0; !shown() && waited < 15000; waited += 20) {
               Sleep(20);
