@@ -480,9 +480,9 @@ void FloorWindow::Make(size_t row) {
              control.picture != Picture::kNone) {
     const ui::win32::GdiObjects::Pictures& pictures =
         ThreadGdiObjects().PicturesOf(control.picture);
-    floor.greyed = pictures.greyed;
+    floor.greyed = pictures.greyed.get();
     SendMessageW(hwnd, BM_SETIMAGE, IMAGE_BITMAP,
-                 reinterpret_cast<LPARAM>(pictures.plain));
+                 reinterpret_cast<LPARAM>(pictures.plain.get()));
   } else if (control.kind == ControlKind::kTabControl) {
     const int count = static_cast<int>(control.tabs.size());
     for (int i = 0; i < count; ++i) {

@@ -267,7 +267,7 @@ TEST(IniFileOnWindows, AFailedWriteIsError75WithWindowsOwnMessage) {
       EXPECT_NE(e.description().find(c.file), std::string::npos)
           << e.description();
       // The reason is the system's, and never a success message.
-      EXPECT_EQ(e.description().find(win32::SystemMessage(ERROR_SUCCESS)),
+      EXPECT_EQ(e.description().find(win32::SystemErrorText(ERROR_SUCCESS)),
                 std::string::npos)
           << e.description();
       EXPECT_EQ(e.description().find("Success"), std::string::npos)
@@ -278,8 +278,9 @@ TEST(IniFileOnWindows, AFailedWriteIsError75WithWindowsOwnMessage) {
   try {
     WriteIniValue("Temp", "K", "v", cases[0].file);
   } catch (const Error& e) {
-    EXPECT_NE(e.description().find(win32::SystemMessage(ERROR_PATH_NOT_FOUND)),
-              std::string::npos)
+    EXPECT_NE(
+        e.description().find(win32::SystemErrorText(ERROR_PATH_NOT_FOUND)),
+        std::string::npos)
         << e.description();
   }
 }
@@ -654,7 +655,7 @@ TEST(IniFileOnWindows, AReplaceRefusedForSharingIsRetriedForABoundedTime) {
                 std::string::npos)
           << e.description();
       EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
-      EXPECT_NE(e.description().find(win32::SystemMessage(error)),
+      EXPECT_NE(e.description().find(win32::SystemErrorText(error)),
                 std::string::npos)
           << e.description();
     }
