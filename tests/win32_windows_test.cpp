@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/win32_handle.h"
 #include "db/connection.h"
 #include "deduction/deduction_state.h"
 #include "dialogs/keypad/amount_keypad.h"
@@ -1060,18 +1061,19 @@ testing::Win32Pixels DrawnInMemory(const wchar_t* text, int weight,
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap =
-      CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
+  const win32::DcHandle owned_dc(CreateCompatibleDC(nullptr));
+  const HDC dc = owned_dc.get();
+  const win32::BitmapHandle bitmap(
+      CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
   RECT all = {0, 0, kWidth, kHeight};
-  HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 192));
-  FillRect(dc, &all, yellow);
-  HFONT font =
+  const win32::BrushHandle yellow(CreateSolidBrush(RGB(255, 255, 192)));
+  FillRect(dc, &all, yellow.get());
+  const win32::FontHandle font(
       CreateFontW(-20, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                  DEFAULT_PITCH, L"Tahoma");
-  HGDIOBJ old_font = SelectObject(dc, font);
+                  DEFAULT_PITCH, L"Tahoma"));
+  HGDIOBJ old_font = SelectObject(dc, font.get());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
   TextOutW(dc, 4, 8, text, static_cast<int>(wcslen(text)));
@@ -1086,10 +1088,6 @@ testing::Win32Pixels DrawnInMemory(const wchar_t* text, int weight,
   }
   SelectObject(dc, old_font);
   SelectObject(dc, old);
-  DeleteObject(font);
-  DeleteObject(yellow);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return pixels;
 }
 
