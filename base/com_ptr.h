@@ -69,11 +69,13 @@ class ComPtr {
     if (object_ != nullptr) object_->AddRef();
     return object_;
   }
-  // The object's interface `iid` into `out`; QueryInterface's answer.
+  // The object's interface `iid` into `out` (emptied first);
+  // QueryInterface's answer, E_POINTER when this holds nothing.
   template <typename U>
   HRESULT QueryInterface(REFIID iid, ComPtr<U>& out) const noexcept {
+    void** slot = out.PutVoid();
     if (object_ == nullptr) return E_POINTER;
-    return object_->QueryInterface(iid, out.PutVoid());
+    return object_->QueryInterface(iid, slot);
   }
 
   void Swap(ComPtr& other) noexcept { std::swap(object_, other.object_); }
