@@ -7,7 +7,8 @@
 //
 // An owner is moved, never copied. Detach() hands the handle over to the
 // caller, Reset() closes it early, Put() is the address a function that
-// makes a handle writes it to (after closing the one held).
+// makes a handle writes it to (after closing the one held). A device context
+// of a window (GetDC), which goes back to its window, is a WindowDc.
 #ifndef KELMACC_BASE_WIN32_HANDLE_H_
 #define KELMACC_BASE_WIN32_HANDLE_H_
 
@@ -58,43 +59,24 @@ class UniqueHandle {
 
 namespace handle_kinds {
 
+// The kinds whose functions answer null for no handle.
+template <typename T>
+struct NullIsNone {
+  using Type = T;
+  static constexpr Type kNone = nullptr;
+  static bool Valid(Type h) { return h != nullptr; }
+};
+
 // Kernel objects: files, mutexes, events, processes, threads. CreateFile
 // answers INVALID_HANDLE_VALUE, the others null.
-struct Kernel {
-  using Type = HANDLE;
-  static inline const Type kNone = nullptr;
+struct Kernel : NullIsNone<HANDLE> {
   static bool Valid(Type h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE;
   }
   static void Close(Type h) { ::CloseHandle(h); }
 };
 
-// GDI objects: fonts, brushes, bitmaps, pens.
-template <typename T>
-struct Gdi {
-  using Type = T;
-  static constexpr Type kNone = nullptr;
-  static bool Valid(Type h) { return h != nullptr; }
-  static void Close(Type h) { ::DeleteObject(h); }
-};
-
-// A device context made by CreateDC (not one from GetDC, which ReleaseDC
-// gives back to its window).
-struct CreatedDc {
-  using Type = HDC;
-  static constexpr Type kNone = nullptr;
-  static bool Valid(Type h) { return h != nullptr; }
-  static void Close(Type h) { ::DeleteDC(h); }
-};
-
-struct RegistryKey {
-  using Type = HKEY;
-  static constexpr Type kNone = nullptr;
-  static bool Valid(Type h) { return h != nullptr; }
-  static void Close(Type h) { ::RegCloseKey(h); }
-};
-
-// A search of FindFirstFile.
+// A search of FindFirstFile, which answers INVALID_HANDLE_VALUE.
 struct FileSearch {
   using Type = HANDLE;
   static inline const Type kNone = INVALID_HANDLE_VALUE;
@@ -104,21 +86,31 @@ struct FileSearch {
   static void Close(Type h) { ::FindClose(h); }
 };
 
-struct Module {
-  using Type = HMODULE;
-  static constexpr Type kNone = nullptr;
-  static bool Valid(Type h) { return h != nullptr; }
-  static void Close(Type h) { ::FreeLibrary(h); }
+// GDI objects: fonts, brushes, bitmaps, pens.
+template <typename T>
+struct Gdi : NullIsNone<T> {
+  static void Close(T h) { ::DeleteObject(h); }
+};
+
+// A device context made by CreateDC or CreateCompatibleDC (one from GetDC is
+// a WindowDc, below).
+struct CreatedDc : NullIsNone<HDC> {
+  static void Close(HDC h) { ::DeleteDC(h); }
+};
+
+struct RegistryKey : NullIsNone<HKEY> {
+  static void Close(HKEY h) { ::RegCloseKey(h); }
+};
+
+struct Module : NullIsNone<HMODULE> {
+  static void Close(HMODULE h) { ::FreeLibrary(h); }
 };
 
 // Memory the system allocated for the caller with LocalAlloc
 // (FORMAT_MESSAGE_ALLOCATE_BUFFER, ConvertSidToStringSid, ...).
 template <typename T>
-struct Local {
-  using Type = T*;
-  static constexpr Type kNone = nullptr;
-  static bool Valid(Type h) { return h != nullptr; }
-  static void Close(Type h) { ::LocalFree(h); }
+struct Local : NullIsNone<T*> {
+  static void Close(T* h) { ::LocalFree(h); }
 };
 
 }  // namespace handle_kinds
@@ -135,6 +127,26 @@ using FileSearch = UniqueHandle<handle_kinds::FileSearch>;
 using LoadedModule = UniqueHandle<handle_kinds::Module>;
 template <typename T>
 using LocalMemory = UniqueHandle<handle_kinds::Local<T>>;
+
+// A window's device context from GetDC (a null window: the screen's), given
+// back to the window with ReleaseDC.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) noexcept
+      : window_(window), dc_(::GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_ != nullptr) ::ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+
+  HDC get() const noexcept { return dc_; }
+  explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
 
 }  // namespace kelmacc::win32
 

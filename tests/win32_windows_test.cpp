@@ -473,9 +473,7 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
                 2,
         layout.name + " is not centred");
   }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = GetDeviceCaps(win32::WindowDc(nullptr).get(), LOGPIXELSY);
   for (const ui::ControlLayout& c : layout.controls) {
     HWND control = d.C(form, c.id);
     RECT rect;
@@ -507,19 +505,19 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
       // and the captions no longer fit their controls.
       // A memory DC of the screen maps the font as the control's DC does,
       // without borrowing a DC of a window that another thread paints.
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(
-          dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      const win32::DcHandle dc(CreateCompatibleDC(nullptr));
+      HGDIOBJ old = SelectObject(dc.get(), reinterpret_cast<HFONT>(SendMessageW(
+                                               control, WM_GETFONT, 0, 0)));
       wchar_t drawn[LF_FACESIZE] = {};
-      GetTextFaceW(dc, LF_FACESIZE, drawn);
+      GetTextFaceW(dc.get(), LF_FACESIZE, drawn);
       d.Equal(ui::Narrow(drawn), font.face, name + " face drawn");
-      SelectObject(dc, old);
-      DeleteDC(dc);
+      SelectObject(dc.get(), old);
     }
     d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
     // Every tab's caption fits its tab, with room for the tab's edges.
     if (c.kind == ui::ControlKind::kTabControl) {
-      HDC dc = GetDC(control);
+      const win32::WindowDc control_dc(control);
+      const HDC dc = control_dc.get();
       HGDIOBJ old = SelectObject(
           dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
       for (size_t i = 0; i < c.tabs.size(); ++i) {
@@ -536,7 +534,6 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
                     std::to_string(item.right - item.left));
       }
       SelectObject(dc, old);
-      ReleaseDC(control, dc);
     }
     // No default push button anywhere: Enter has nothing to press.
     if (c.kind == ui::ControlKind::kButton) {

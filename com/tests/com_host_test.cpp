@@ -674,8 +674,12 @@ TEST(ApartmentStateTest, TwoObjectsOnOneThreadShareOneState) {
 
 TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   PinnedAdoDouble pinned;
-  HANDLE stored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE first_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win32::KernelHandle stored_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const win32::KernelHandle first_ended_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE stored = stored_event.get();
+  const HANDLE first_ended = first_ended_event.get();
   LONG after_first_ended = -1;
   // Both calls read the file, one after the other.
   WriteGoodBusinessDate();
@@ -717,8 +721,6 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   second.join();
   EXPECT_EQ(1, after_first_ended) << "the second thread's is still held";
   EXPECT_EQ(0, ConnectionReferences());
-  CloseHandle(stored);
-  CloseHandle(first_ended);
 }
 
 // --- Whole deductions through the windows --------------------------------
@@ -905,7 +907,8 @@ void CALLBACK CallAgainFromTheTimer(HWND, UINT, UINT_PTR timer, DWORD) {
 TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
   PinnedAdoDouble pinned;
   Reentry state;
-  state.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win32::KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  state.done = done.get();
   reentry = &state;
   Deduction d;
   std::thread([&] {
@@ -941,7 +944,6 @@ TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
     d.settings = ReadSettings();
   }).join();
   reentry = nullptr;
-  CloseHandle(state.done);
   EXPECT_EQ(static_cast<HRESULT>(0x800A0005), state.hr);
   EXPECT_EQ("NULL", state.result);
   EXPECT_EQ("kelmacclib.Class1", state.info.source);
@@ -957,8 +959,10 @@ TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
 // same time, each its own call's: one is saved, the other left with Exit.
 TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
   PinnedAdoDouble pinned;
-  HANDLE open[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
-                    CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  const win32::KernelHandle open_events[2] = {
+      win32::KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      win32::KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+  const HANDLE open[2] = {open_events[0].get(), open_events[1].get()};
   HWND forms[2] = {nullptr, nullptr};
   DWORD owners[2] = {0, 0};
   std::string results[2];
@@ -1010,8 +1014,6 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
   EXPECT_NE(forms[0], forms[1]);
   EXPECT_EQ("50", results[0]);
   EXPECT_EQ("ERROR", results[1]);
-  CloseHandle(open[0]);
-  CloseHandle(open[1]);
 }
 
 // --- The printer test window inside the DLL ----------------------------
@@ -1081,6 +1083,7 @@ using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
   PinnedAdoDouble pinned;
   HMODULE module = nullptr;
+  win32::LoadedModule kept_mapped;
   CanUnloadNow can_unload = nullptr;
   std::thread([&] {
     Apartment apartment;
@@ -1092,7 +1095,7 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
       // Keep the code mapped for the checks after CoUninitialize.
       wchar_t path[MAX_PATH];
       GetModuleFileNameW(module, path, MAX_PATH);
-      LoadLibraryW(path);
+      kept_mapped.Reset(LoadLibraryW(path));
       can_unload = reinterpret_cast<CanUnloadNow>(
           reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
       ASSERT_NE(nullptr, can_unload);
@@ -1121,7 +1124,6 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
     EXPECT_EQ(0, ConnectionReferences());
     EXPECT_EQ(S_OK, can_unload()) << "nothing left after the apartment ended";
   }).join();
-  if (module != nullptr) FreeLibrary(module);
 }
 
 bool RunningUnderWine() {

@@ -217,7 +217,8 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
   pixels.width = rect.right - rect.left;
   pixels.height = rect.bottom - rect.top;
   if (pixels.width <= 0 || pixels.height <= 0) return pixels;
-  HDC screen = GetDC(nullptr);
+  const win32::WindowDc screen_dc(nullptr);
+  const HDC screen = screen_dc.get();
   const win32::DcHandle memory(CreateCompatibleDC(screen));
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -240,7 +241,6 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
     pixels.colours[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
   }
   SelectObject(memory.get(), old);
-  ReleaseDC(nullptr, screen);
   return pixels;
 }
 

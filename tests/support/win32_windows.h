@@ -95,10 +95,9 @@ class EditFontCaches {
     self->fonts_.push_back(std::move(copy));
     self->edits_.push_back(edit);
     // Laid out once in the font: the edit control keeps that layout.
-    HDC dc = GetDC(edit);
-    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+    const win32::WindowDc dc(edit);
+    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()),
                  PRF_CLIENT);
-    ReleaseDC(edit, dc);
     return TRUE;
   }
 

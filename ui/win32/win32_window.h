@@ -48,6 +48,7 @@ using ::kelmacc::win32::BrushHandle;
 using ::kelmacc::win32::DcHandle;
 using ::kelmacc::win32::FontHandle;
 using ::kelmacc::win32::SystemErrorText;
+using ::kelmacc::win32::WindowDc;
 int ScreenDpi();
 // Registers the window classes in `module`, again when a class of that name
 // is left from a module that has since been unloaded and loaded anew.
