@@ -2,11 +2,17 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
+#include "base/win32_handle.h"
+
 namespace kelmacc::win32 {
 namespace {
 
-std::optional<std::wstring> Widen(std::string_view text, UINT code_page,
-                                  DWORD flags) {
+// MultiByteToWideChar over the whole text; nothing when it fails (with
+// MB_ERR_INVALID_CHARS: when the text is not valid in `code_page`).
+std::optional<std::wstring> ToWide(std::string_view text, UINT code_page,
+                                   DWORD flags) {
   if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
   const int length =
@@ -18,25 +24,55 @@ std::optional<std::wstring> Widen(std::string_view text, UINT code_page,
   return wide;
 }
 
+// WideCharToMultiByte over the whole text; `defaulted` null for code pages
+// that take no default character (UTF-8).
+std::optional<std::string> FromWide(std::wstring_view wide, UINT code_page,
+                                    DWORD flags, BOOL* defaulted) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(code_page, flags, wide.data(), size,
+                                           nullptr, 0, nullptr, defaulted);
+  if (length <= 0) return std::nullopt;
+  std::string text(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), size, text.data(),
+                        length, nullptr, defaulted);
+  return text;
+}
+
 }  // namespace
+
+std::wstring Widen(std::string_view utf8) {
+  return ToWide(utf8, CP_UTF8, 0).value_or(std::wstring());
+}
+
+std::string Narrow(std::wstring_view utf16) {
+  return FromWide(utf16, CP_UTF8, 0, nullptr).value_or(std::string());
+}
+
+std::optional<std::wstring> WidenStrictly(std::string_view utf8) {
+  return ToWide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+}
+
+std::optional<std::string> WideToCodePage(std::wstring_view utf16,
+                                          uint32_t code_page, bool* defaulted) {
+  *defaulted = false;
+  if (code_page == CP_UTF8) return Narrow(utf16);
+  BOOL used_default = FALSE;
+  std::optional<std::string> text =
+      FromWide(utf16, code_page, WC_NO_BEST_FIT_CHARS, &used_default);
+  *defaulted = used_default != FALSE;
+  return text;
+}
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8,
                                           uint32_t code_page) {
-  const std::optional<std::wstring> wide =
-      Widen(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+  const std::optional<std::wstring> wide = WidenStrictly(utf8);
   if (!wide) return std::nullopt;
-  if (wide->empty()) return std::string();
   if (code_page == CP_UTF8) return std::string(utf8);
-  const int size = static_cast<int>(wide->size());
-  BOOL lossy = FALSE;
-  const int length =
-      ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide->data(), size,
-                            nullptr, 0, nullptr, &lossy);
-  if (length <= 0 || lossy) return std::nullopt;
-  std::string text(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide->data(), size,
-                        text.data(), length, nullptr, &lossy);
-  if (lossy) return std::nullopt;
+  bool defaulted = false;
+  std::optional<std::string> text =
+      WideToCodePage(*wide, code_page, &defaulted);
+  if (defaulted) return std::nullopt;
   return text;
 }
 
@@ -45,34 +81,27 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
-  const std::optional<std::wstring> wide = Widen(ansi, CP_ACP, 0);
-  if (!wide || wide->empty()) return std::string();
-  const int size = static_cast<int>(wide->size());
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide->data(), size,
-                                           nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide->data(), size, text.data(), length,
-                        nullptr, nullptr);
-  return text;
+  return Narrow(ToWide(ansi, CP_ACP, 0).value_or(std::wstring()));
 }
 
-std::string SystemMessage(uint32_t error) {
-  char* buffer = nullptr;
-  const DWORD length = ::FormatMessageA(
+std::string SystemErrorText(uint32_t code) {
+  LocalMemory<wchar_t> buffer;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string message;
-  if (length > 0 && buffer != nullptr) {
-    message = AnsiToUtf8(std::string_view(buffer, length));
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
+  std::string text = length > 0 && buffer
+                         ? Narrow(std::wstring_view(buffer.get(), length))
+                         : std::string();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
   }
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' ||
-          message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(error) : message;
+  char number[16];
+  std::snprintf(number, sizeof number, code > 0xFFFF ? "0x%08lX" : "%lu",
+                static_cast<unsigned long>(code));
+  const std::string system_error = std::string("system error ") + number;
+  return text.empty() ? system_error : text + " (" + system_error + ")";
 }
 
 }  // namespace kelmacc::win32

@@ -1,6 +1,7 @@
 // Texts across the Win32 boundary (Windows builds only): the library's UTF-8
-// texts in a code page of the system and back, and the system's own message
-// for an error code.
+// texts as the UTF-16 the ...W functions and COM take, or in a code page of
+// the system, and back; and the system's own message for an error code, in
+// the one form every message of the library embeds it.
 #ifndef KELMACC_BASE_WIN32_TEXT_H_
 #define KELMACC_BASE_WIN32_TEXT_H_
 
@@ -10,6 +11,21 @@
 #include <string_view>
 
 namespace kelmacc::win32 {
+
+// UTF-8 to UTF-16 and back; invalid UTF-8 and unpaired surrogates become
+// U+FFFD.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+
+// The same, strict: nothing when `utf8` is not valid UTF-8.
+std::optional<std::wstring> WidenStrictly(std::string_view utf8);
+
+// `utf16` in code page `code_page`, each character the code page lacks as the
+// code page's default character, never a best-fit guess; `*defaulted` says
+// whether any did. Nothing when the system cannot convert to that code page
+// (GetLastError() says why).
+std::optional<std::string> WideToCodePage(std::wstring_view utf16,
+                                          uint32_t code_page, bool* defaulted);
 
 // The text in code page `code_page`; nothing when `utf8` is not valid UTF-8
 // or holds a character the code page cannot show (no best-fit guesses).
@@ -23,9 +39,12 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 // A text in the system's ANSI code page as UTF-8.
 std::string AnsiToUtf8(std::string_view ansi);
 
-// FormatMessage's text for a system error code, without its line end
-// ("Access is denied."); "error N" when the system has none.
-std::string SystemMessage(uint32_t error);
+// A system error code (GetLastError()'s, or an HRESULT) as a message embeds
+// it: the system's text without its line end and final full stop, and the
+// code, "Access is denied (system error 5)", "Unspecified error (system error
+// 0x80004005)"; "system error N" when the system has no text for it. Codes
+// above 0xFFFF (HRESULTs) are given in hexadecimal.
+std::string SystemErrorText(uint32_t code);
 
 }  // namespace kelmacc::win32
 

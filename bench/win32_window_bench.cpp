@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "base/com_ptr.h"
 #include "bench/rounds.h"
 #include "com/guids.h"
 #include "dialogs/validation/validation_layout.h"
@@ -149,10 +150,10 @@ double Elapsed(Clock::time_point start) {
 double ShowProjectWindow() {
   Arm();
   const Clock::time_point start = Clock::now();
-  _Class1* object = nullptr;
+  win32::ComPtr<_Class1> object;
   HRESULT hr =
       CoCreateInstance(com::kClsidClass1, nullptr, CLSCTX_INPROC_SERVER,
-                       com::kIidClass1, reinterpret_cast<void**>(&object));
+                       com::kIidClass1, object.PutVoid());
   if (FAILED(hr)) {
     Fail(
         "CoCreateInstance of Class1 failed (is kelmacclib.dll registered? "
@@ -164,7 +165,7 @@ double ShowProjectWindow() {
   BSTR result = nullptr;
   hr = object->ApplyMemberDeduction(nullptr, amount, &result);
   const double seconds = Elapsed(start);
-  object->Release();
+  object.Reset();
   const bool closed =
       SUCCEEDED(hr) && result != nullptr && std::wstring(result) == L"ERROR";
   SysFreeString(result);
@@ -480,9 +481,9 @@ void FloorWindow::Make(size_t row) {
              control.picture != Picture::kNone) {
     const ui::win32::GdiObjects::Pictures& pictures =
         ThreadGdiObjects().PicturesOf(control.picture);
-    floor.greyed = pictures.greyed;
+    floor.greyed = pictures.greyed.get();
     SendMessageW(hwnd, BM_SETIMAGE, IMAGE_BITMAP,
-                 reinterpret_cast<LPARAM>(pictures.plain));
+                 reinterpret_cast<LPARAM>(pictures.plain.get()));
   } else if (control.kind == ControlKind::kTabControl) {
     const int count = static_cast<int>(control.tabs.size());
     for (int i = 0; i < count; ++i) {

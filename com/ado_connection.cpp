@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/error.h"
@@ -30,22 +31,7 @@ constexpr LONG kAdDBDate = 133;
 // adVarWChar, bytes of an adVarChar.
 constexpr LONG kAdTextSize = 4000;
 
-// Holds an IDispatch reference and releases it.
-class Ref {
- public:
-  explicit Ref(IDispatch* object = nullptr) : object_(object) {}
-  ~Ref() {
-    if (object_ != nullptr) object_->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  IDispatch* get() const { return object_; }
-
- private:
-  IDispatch* object_;
-};
-
-Ref Object(Variant value) { return Ref(TakeDispatch(value)); }
+using Object = win32::ComPtr<IDispatch>;
 
 // The decimal text of the number whose digits are `digits`, divided by
 // 10^scale, with its sign.
@@ -112,7 +98,7 @@ TextBinding BindingOf(const std::string& text) {
 
 class AdoRecordset : public db::Recordset {
  public:
-  explicit AdoRecordset(IDispatch* recordset) : recordset_(recordset) {}
+  explicit AdoRecordset(Object recordset) : recordset_(std::move(recordset)) {}
   ~AdoRecordset() override {
     if (!closed_) {
       try {
@@ -131,13 +117,13 @@ class AdoRecordset : public db::Recordset {
   }
 
   db::Value Field(std::string_view name) const override {
-    Ref fields =
-        Object(Invoke(recordset_.get(), L"Fields", DISPATCH_PROPERTYGET));
+    const Object fields =
+        TakeDispatch(Invoke(recordset_.get(), L"Fields", DISPATCH_PROPERTYGET));
     const std::wstring wide = Widen(name);
     Variant key = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
-    Ref field =
-        Object(Invoke(fields.get(), L"Item",
-                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, {key.get()}));
+    const Object field = TakeDispatch(
+        Invoke(fields.get(), L"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+               {key.get()}));
     Variant value = Invoke(field.get(), L"Value", DISPATCH_PROPERTYGET);
     return ValueOfVariant(*value);
   }
@@ -152,114 +138,140 @@ class AdoRecordset : public db::Recordset {
   }
 
  private:
-  Ref recordset_;
+  Object recordset_;
   bool closed_ = false;
 };
 
+// A new ADODB.Command that runs `command` as text on `connection`.
+Object NewCommand(IDispatch* connection, std::string_view command) {
+  CLSID command_class;
+  if (FAILED(CLSIDFromProgID(L"ADODB.Command", &command_class))) {
+    throw Error(429,
+                "ActiveX component can't create object (ADODB.Command): "
+                "ADO is not registered");
+  }
+  Object ado_command;
+  if (FAILED(CoCreateInstance(command_class, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IDispatch, ado_command.PutVoid()))) {
+    throw Error(429, "ActiveX component can't create object (ADODB.Command)");
+  }
+  Variant active_connection = Variant::Dispatch(connection);
+  Invoke(ado_command.get(), L"ActiveConnection", DISPATCH_PROPERTYPUTREF,
+         {active_connection.get()});
+  const std::wstring text = Widen(command);
+  Variant command_text =
+      Variant::Text(text.data(), static_cast<UINT>(text.size()));
+  Invoke(ado_command.get(), L"CommandText", DISPATCH_PROPERTYPUT,
+         {command_text.get()});
+  Variant command_type = Variant::Long(kAdCmdText);
+  Invoke(ado_command.get(), L"CommandType", DISPATCH_PROPERTYPUT,
+         {command_type.get()});
+  return ado_command;
+}
+
+// What CreateParameter is told of one parameter besides its direction.
+struct ParameterBinding {
+  Variant type;
+  Variant size;
+  Variant value;
+};
+
+ParameterBinding BindingOfText(const std::string& text) {
+  const TextBinding binding = BindingOf(text);
+  const std::wstring wide = Widen(text);
+  return {Variant::Long(binding.type), Variant::Long(binding.size),
+          Variant::Text(wide.data(), static_cast<UINT>(wide.size()))};
+}
+
+// A date travels as an OLE date, bound as adDBDate: the server never reads it
+// as a text in its session's date format.
+ParameterBinding BindingOfDate(const db::Date& date) {
+  if (!db::IsCalendarDate(date)) throw db::InvalidDateParameter(date);
+  SYSTEMTIME day = {};
+  day.wYear = static_cast<WORD>(date.year);
+  day.wMonth = static_cast<WORD>(date.month);
+  day.wDay = static_cast<WORD>(date.day);
+  double ole_date = 0;
+  if (!SystemTimeToVariantTime(&day, &ole_date)) {
+    throw db::InvalidDateParameter(date);
+  }
+  return {Variant::Long(kAdDBDate), Variant::Long(0), Variant::Date(ole_date)};
+}
+
+// adInteger when the number fits in 32 bits, else adBigInt.
+ParameterBinding BindingOfNumber(int64_t number) {
+  if (number >= INT32_MIN && number <= INT32_MAX) {
+    return {Variant::Long(kAdInteger), Variant::Long(4),
+            Variant::Long(static_cast<LONG>(number))};
+  }
+  return {Variant::Long(kAdBigInt), Variant::Long(8), Variant::Int64(number)};
+}
+
+ParameterBinding BindingOfParameter(const db::Parameter& parameter) {
+  if (const auto* text = std::get_if<std::string>(&parameter)) {
+    return BindingOfText(*text);
+  }
+  if (const auto* date = std::get_if<db::Date>(&parameter)) {
+    return BindingOfDate(*date);
+  }
+  return BindingOfNumber(std::get<int64_t>(parameter));
+}
+
+// Appends `parameters` in their order to the command's Parameters, as
+// unnamed input parameters.
+void AppendParameters(IDispatch* ado_command,
+                      const std::vector<db::Parameter>& parameters) {
+  if (parameters.empty()) return;
+  const Object list =
+      TakeDispatch(Invoke(ado_command, L"Parameters", DISPATCH_PROPERTYGET));
+  for (const db::Parameter& parameter : parameters) {
+    const ParameterBinding binding = BindingOfParameter(parameter);
+    Variant name = Variant::Text(L"", 0);
+    Variant direction = Variant::Long(kAdParamInput);
+    const Object created =
+        TakeDispatch(Invoke(ado_command, L"CreateParameter", DISPATCH_METHOD,
+                            {name.get(), &*binding.type, direction.get(),
+                             &*binding.size, &*binding.value}));
+    Variant appended = Variant::Dispatch(created.get());
+    Invoke(list.get(), L"Append", DISPATCH_METHOD, {appended.get()});
+  }
+}
+
 class AdoConnection : public db::Connection {
  public:
-  explicit AdoConnection(IDispatch* connection) : connection_(connection) {
+  explicit AdoConnection(Object connection)
+      : connection_(std::move(connection)) {
     ++adapters_alive;
   }
   ~AdoConnection() override {
-    connection_->Release();
+    // Released before the count drops: the DLL stays while the release runs.
+    connection_.Reset();
     --adapters_alive;
   }
 
   std::unique_ptr<db::Recordset> Execute(
       std::string_view command,
       const std::vector<db::Parameter>& parameters) override {
-    CLSID command_class;
-    if (FAILED(CLSIDFromProgID(L"ADODB.Command", &command_class))) {
-      throw Error(429,
-                  "ActiveX component can't create object (ADODB.Command): "
-                  "ADO is not registered");
-    }
-    IDispatch* raw = nullptr;
-    const HRESULT created =
-        CoCreateInstance(command_class, nullptr, CLSCTX_INPROC_SERVER,
-                         IID_IDispatch, reinterpret_cast<void**>(&raw));
-    if (FAILED(created)) {
-      throw Error(429, "ActiveX component can't create object (ADODB.Command)");
-    }
-    Ref ado_command(raw);
-
-    Variant connection = Variant::Dispatch(connection_);
-    Invoke(ado_command.get(), L"ActiveConnection", DISPATCH_PROPERTYPUTREF,
-           {connection.get()});
-    const std::wstring text = Widen(command);
-    Variant command_text =
-        Variant::Text(text.data(), static_cast<UINT>(text.size()));
-    Invoke(ado_command.get(), L"CommandText", DISPATCH_PROPERTYPUT,
-           {command_text.get()});
-    Variant command_type = Variant::Long(kAdCmdText);
-    Invoke(ado_command.get(), L"CommandType", DISPATCH_PROPERTYPUT,
-           {command_type.get()});
-
-    if (!parameters.empty()) {
-      Ref list = Object(
-          Invoke(ado_command.get(), L"Parameters", DISPATCH_PROPERTYGET));
-      for (const db::Parameter& parameter : parameters) {
-        Variant name = Variant::Text(L"", 0);
-        Variant direction = Variant::Long(kAdParamInput);
-        Variant type, size, value;
-        if (const auto* text_value = std::get_if<std::string>(&parameter)) {
-          const TextBinding binding = BindingOf(*text_value);
-          const std::wstring wide = Widen(*text_value);
-          type = Variant::Long(binding.type);
-          size = Variant::Long(binding.size);
-          value = Variant::Text(wide.data(), static_cast<UINT>(wide.size()));
-        } else if (const auto* date = std::get_if<db::Date>(&parameter)) {
-          // A date travels as an OLE date, bound as adDBDate: the server
-          // never reads it as a text in its session's date format.
-          if (!db::IsCalendarDate(*date)) throw db::InvalidDateParameter(*date);
-          SYSTEMTIME day = {};
-          day.wYear = static_cast<WORD>(date->year);
-          day.wMonth = static_cast<WORD>(date->month);
-          day.wDay = static_cast<WORD>(date->day);
-          double ole_date = 0;
-          if (!SystemTimeToVariantTime(&day, &ole_date))
-            throw db::InvalidDateParameter(*date);
-          type = Variant::Long(kAdDBDate);
-          size = Variant::Long(0);
-          value = Variant::Date(ole_date);
-        } else {
-          const int64_t number = std::get<int64_t>(parameter);
-          const bool fits = number >= INT32_MIN && number <= INT32_MAX;
-          type = Variant::Long(fits ? kAdInteger : kAdBigInt);
-          size = Variant::Long(fits ? 4 : 8);
-          value = fits ? Variant::Long(static_cast<LONG>(number))
-                       : Variant::Int64(number);
-        }
-        Ref created_parameter = Object(
-            Invoke(ado_command.get(), L"CreateParameter", DISPATCH_METHOD,
-                   {name.get(), type.get(), direction.get(), size.get(),
-                    value.get()}));
-        Variant appended = Variant::Dispatch(created_parameter.get());
-        Invoke(list.get(), L"Append", DISPATCH_METHOD, {appended.get()});
-      }
-    }
-    Ref recordset =
-        Object(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD));
-    IDispatch* kept = recordset.get();
-    kept->AddRef();
-    return std::make_unique<AdoRecordset>(kept);
+    const Object ado_command = NewCommand(connection_.get(), command);
+    AppendParameters(ado_command.get(), parameters);
+    return std::make_unique<AdoRecordset>(
+        TakeDispatch(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD)));
   }
 
  private:
-  IDispatch* connection_;
+  Object connection_;
 };
 
 }  // namespace
 
 std::shared_ptr<db::Connection> MakeAdoConnection(IUnknown* host_connection) {
   if (host_connection == nullptr) return nullptr;
-  IDispatch* dispatch = nullptr;
-  if (FAILED(host_connection->QueryInterface(
-          IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+  Object dispatch;
+  if (FAILED(
+          host_connection->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) {
     throw TypeMismatch();
   }
-  return std::make_shared<AdoConnection>(dispatch);
+  return std::make_shared<AdoConnection>(std::move(dispatch));
 }
 
 long AdoConnectionsAlive() { return adapters_alive.load(); }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "base/com_ptr.h"
 #include "base/error.h"
 #include "com/ado_connection.h"
 #include "com/apartment.h"
@@ -66,13 +68,11 @@ bool WidenNullConnection(const DISPPARAMS& params, DeductionArgs& args) {
 
 class Class1Object final : public _Class1, public ISupportErrorInfo {
  public:
-  explicit Class1Object(ITypeInfo* type_info) : type_info_(type_info) {
+  explicit Class1Object(win32::ComPtr<ITypeInfo> type_info)
+      : type_info_(std::move(type_info)) {
     ++objects_alive;
   }
-  ~Class1Object() {
-    type_info_->Release();
-    --objects_alive;
-  }
+  ~Class1Object() { --objects_alive; }
   Class1Object(const Class1Object&) = delete;
   Class1Object& operator=(const Class1Object&) = delete;
 
@@ -109,8 +109,7 @@ class Class1Object final : public _Class1, public ISupportErrorInfo {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    type_info_->AddRef();
-    *out = type_info_;
+    *out = type_info_.CopyOut();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
@@ -170,7 +169,7 @@ class Class1Object final : public _Class1, public ISupportErrorInfo {
 
  private:
   std::atomic<ULONG> refs_{1};
-  ITypeInfo* type_info_;
+  win32::ComPtr<ITypeInfo> type_info_;
   Class1 service_;
 };
 
@@ -191,22 +190,19 @@ HRESULT LoadOwnTypeLib(ITypeLib** out) {
 HRESULT CreateClass1(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  ITypeLib* library = nullptr;
+  win32::ComPtr<ITypeLib> library;
   HRESULT result = LoadOwnTypeLib(&library);
   if (FAILED(result)) return result;
-  ITypeInfo* type_info = nullptr;
+  win32::ComPtr<ITypeInfo> type_info;
   result = library->GetTypeInfoOfGuid(kIidClass1, &type_info);
-  library->Release();
   if (FAILED(result)) return result;
-  auto* object = new (std::nothrow) Class1Object(type_info);
-  if (object == nullptr) {
-    type_info->Release();
-    return E_OUTOFMEMORY;
-  }
+  // The object's first reference, given up when this returns: the caller
+  // keeps the one QueryInterface adds.
+  win32::ComPtr<_Class1> object;
+  object.Attach(new (std::nothrow) Class1Object(std::move(type_info)));
+  if (!object) return E_OUTOFMEMORY;
   WatchApartment();
-  result = object->QueryInterface(iid, out);
-  object->Release();
-  return result;
+  return object->QueryInterface(iid, out);
 }
 
 long Class1ObjectsAlive() { return objects_alive.load(); }

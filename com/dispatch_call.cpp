@@ -1,6 +1,5 @@
 #include "com/dispatch_call.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,29 +21,6 @@ int32_t ErrorNumberOf(HRESULT result) {
   return static_cast<int32_t>(bits);
 }
 
-std::string SystemMessage(HRESULT result) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text),
-      0, nullptr);
-  std::string message;
-  if (length != 0 && text != nullptr) {
-    message = Narrow(std::wstring_view(text, length));
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r'))
-      message.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (message.empty()) {
-    char hex[16];
-    snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(result));
-    message = std::string("Error ") + hex;
-  }
-  return message;
-}
-
 [[noreturn]] void ThrowCallError(const wchar_t* name, HRESULT result,
                                  EXCEPINFO* info) {
   if (result == E_OUTOFMEMORY) throw std::bad_alloc();
@@ -57,11 +33,12 @@ std::string SystemMessage(HRESULT result) {
     SysFreeString(info->bstrDescription);
     SysFreeString(info->bstrSource);
     SysFreeString(info->bstrHelpFile);
-    if (description.empty()) description = SystemMessage(scode);
+    if (description.empty()) description = win32::SystemErrorText(scode);
     throw Error(ErrorNumberOf(scode), description);
   }
   throw Error(ErrorNumberOf(result),
-              SystemMessage(result) + " (" + Narrow(name) + ")");
+              "The call of " + Narrow(name) +
+                  " failed: " + win32::SystemErrorText(result));
 }
 
 }  // namespace
@@ -132,19 +109,18 @@ Variant Invoke(IDispatch* object, const wchar_t* name, WORD flags,
   return out;
 }
 
-IDispatch* TakeDispatch(Variant& value) {
+win32::ComPtr<IDispatch> TakeDispatch(Variant value) {
   VARIANT& v = *value.get();
+  win32::ComPtr<IDispatch> object;
   if (v.vt == VT_DISPATCH && v.pdispVal != nullptr) {
-    IDispatch* object = v.pdispVal;
+    object.Attach(v.pdispVal);
     v.vt = VT_EMPTY;
     v.pdispVal = nullptr;
     return object;
   }
-  if (v.vt == VT_UNKNOWN && v.punkVal != nullptr) {
-    IDispatch* object = nullptr;
-    if (SUCCEEDED(v.punkVal->QueryInterface(IID_IDispatch,
-                                            reinterpret_cast<void**>(&object))))
-      return object;
+  if (v.vt == VT_UNKNOWN && v.punkVal != nullptr &&
+      SUCCEEDED(v.punkVal->QueryInterface(IID_IDispatch, object.PutVoid()))) {
+    return object;
   }
   throw Error(kObjectRequired, "Object required");
 }

@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 
+#include "base/com_ptr.h"
+
 namespace kelmacc::com {
 
 // A VARIANT that clears itself.
@@ -51,8 +53,8 @@ Variant Invoke(IDispatch* object, const wchar_t* name, WORD flags,
                std::initializer_list<const VARIANT*> args = {});
 
 // The IDispatch of a result that must be an object; throws error 424
-// "Object required" otherwise. The caller releases it.
-IDispatch* TakeDispatch(Variant& value);
+// "Object required" otherwise.
+win32::ComPtr<IDispatch> TakeDispatch(Variant value);
 
 }  // namespace kelmacc::com
 

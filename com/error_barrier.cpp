@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/com_ptr.h"
 #include "base/error.h"
 #include "com/guids.h"
 #include "com/wide_text.h"
@@ -18,19 +19,16 @@ HRESULT HresultOfErrorNumber(int32_t number) {
 }
 
 HRESULT ReportError(int32_t number, std::string_view description) {
-  ICreateErrorInfo* create = nullptr;
+  win32::ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(&create))) {
     const std::wstring text = Widen(description);
     create->SetGUID(kIidClass1);
     create->SetSource(const_cast<LPOLESTR>(kErrorSource));
     create->SetDescription(const_cast<LPOLESTR>(text.c_str()));
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo,
-                                         reinterpret_cast<void**>(&info)))) {
-      SetErrorInfo(0, info);
-      info->Release();
+    win32::ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.QueryInterface(IID_IErrorInfo, info))) {
+      SetErrorInfo(0, info.get());
     }
-    create->Release();
   }
   return HresultOfErrorNumber(number);
 }

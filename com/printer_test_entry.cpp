@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/win32_text.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/win32_system_printer.h"
 #include "ui/win32/win32_toolkit.h"
@@ -18,7 +19,7 @@
 namespace {
 
 void ShowFailure(const std::string& text) {
-  MessageBoxW(nullptr, kelmacc::ui::Widen(text).c_str(), L"kelmacclib",
+  MessageBoxW(nullptr, kelmacc::win32::Widen(text).c_str(), L"kelmacclib",
               MB_OK | MB_ICONERROR);
 }
 

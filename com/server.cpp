@@ -9,6 +9,8 @@
 #include <atomic>
 #include <string>
 
+#include "base/com_ptr.h"
+#include "base/win32_handle.h"
 #include "com/ado_connection.h"
 #include "com/apartment.h"
 #include "com/class1_object.h"
@@ -65,24 +67,21 @@ std::wstring GuidText(const GUID& guid) {
 
 LSTATUS SetValue(HKEY root, const std::wstring& key, const wchar_t* name,
                  const std::wstring& value) {
-  HKEY handle = nullptr;
-  LSTATUS status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                   nullptr, &handle, nullptr);
+  win32::RegistryKey handle;
+  const LSTATUS status =
+      RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                      handle.Put(), nullptr);
   if (status != ERROR_SUCCESS) return status;
-  status = RegSetValueExW(
-      handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  return RegSetValueExW(
+      handle.get(), name, 0, REG_SZ,
+      reinterpret_cast<const BYTE*>(value.c_str()),
       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(handle);
-  return status;
 }
 
 bool KeyExists(const std::wstring& key) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) !=
-      ERROR_SUCCESS)
-    return false;
-  RegCloseKey(handle);
-  return true;
+  win32::RegistryKey handle;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ,
+                       handle.Put()) == ERROR_SUCCESS;
 }
 
 #ifdef _WIN64
@@ -107,13 +106,12 @@ HRESULT RegisterServer() {
   if (length == 0 || length == MAX_PATH)
     return HRESULT_FROM_WIN32(GetLastError());
 
-  ITypeLib* library = nullptr;
+  win32::ComPtr<ITypeLib> library;
   HRESULT result = LoadOwnTypeLib(&library);
   if (FAILED(result)) return result;
   // Records TypeLib\{LIBID}\1.0\0\win32 or win64 and the Interface key of
   // _Class1 with the type-library marshaller.
-  result = RegisterTypeLib(library, path, nullptr);
-  library->Release();
+  result = RegisterTypeLib(library.get(), path, nullptr);
   if (FAILED(result)) return result;
 
   const std::wstring clsid = L"CLSID\\" + GuidText(kClsidClass1);

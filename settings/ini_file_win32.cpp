@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/win32_handle.h"
 #include "base/win32_text.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
@@ -43,17 +44,14 @@ std::string ToAnsiOrRefuse(std::string_view what, std::string_view text) {
 // Why an existing file cannot be read, in Windows' words; empty when it can be
 // read or is not there.
 std::string ReadProblem(const std::string& ansi_path) {
-  HANDLE file =
+  const win32::KernelHandle file(
       ::CreateFileA(ansi_path.c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(file);
-    return {};
-  }
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) return {};
   const DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-  return win32::SystemMessage(error);
+  return win32::SystemErrorText(error);
 }
 
 Error WriteError(const std::string& file, const std::string& reason) {
@@ -109,7 +107,7 @@ std::vector<std::string> WriteIniValue(std::string_view section,
         if (!::WritePrivateProfileStringA(
                 ansi_section.c_str(), ansi_key.c_str(),
                 ansi_value_or_refuse().c_str(), ansi_path.c_str())) {
-          throw WriteError(file, win32::SystemMessage(::GetLastError()));
+          throw WriteError(file, win32::SystemErrorText(::GetLastError()));
         }
       });
   for (const std::string& notice : notices) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/thread_object.h"
+#include "base/win32_handle.h"
 #include "base/win32_text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_file_common.h"
@@ -130,29 +131,8 @@ void ReplaceFileCallsForTesting(FileCalls* calls) { ThreadCalls() = calls; }
 
 namespace {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                         static_cast<int>(wide.size()), nullptr,
-                                         0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                        utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
-
 std::wstring FullPath(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = Widen(path);
   const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return wide;
   std::wstring full(size, L'\0');
@@ -189,7 +169,7 @@ namespace {
 using win32::CurrentFileCalls;
 using win32::FileCalls;
 
-std::string Reason(DWORD error) { return win32::SystemMessage(error); }
+std::string Reason(DWORD error) { return win32::SystemErrorText(error); }
 
 bool IsSharingFailure(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
@@ -213,62 +193,38 @@ bool RetrySharing(Call&& call, DWORD& error) {
   }
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const {
-    return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
-  }
-  void Close() {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 // The writers' named mutex, held while the object lives.
 class WritersMutex {
  public:
   explicit WritersMutex(const std::string& path)
       : mutex_(::CreateMutexW(nullptr, FALSE,
                               win32::SettingsMutexName(path).c_str())) {
-    if (mutex_ == nullptr) {
+    if (!mutex_) {
       throw AccessError(path, "write",
                         "the writers' mutex: " + Reason(::GetLastError()));
     }
     const int wait = LockWaitMilliseconds();
-    switch (::WaitForSingleObject(mutex_, static_cast<DWORD>(wait))) {
+    switch (::WaitForSingleObject(mutex_.get(), static_cast<DWORD>(wait))) {
       case WAIT_OBJECT_0:
       case WAIT_ABANDONED:
         // An abandoned mutex: its holder died during a write, which left the
         // old file whole and at most a temporary file, removed below.
         return;
       case WAIT_TIMEOUT:
-        ::CloseHandle(mutex_);
         throw LockTimeoutError(path, wait);
       default: {
         const DWORD error = ::GetLastError();
-        ::CloseHandle(mutex_);
         throw AccessError(path, "write",
                           "the writers' mutex: " + Reason(error));
       }
     }
   }
-  ~WritersMutex() {
-    ::ReleaseMutex(mutex_);
-    ::CloseHandle(mutex_);
-  }
+  ~WritersMutex() { ::ReleaseMutex(mutex_.get()); }
   WritersMutex(const WritersMutex&) = delete;
   WritersMutex& operator=(const WritersMutex&) = delete;
 
  private:
-  HANDLE mutex_;
+  win32::KernelHandle mutex_;
 };
 
 // Under the writers' mutex every temporary file of ours beside the file is a
@@ -277,20 +233,19 @@ void RemoveStaleTemporaryFiles(const std::wstring& dir,
                                const std::string& name) {
   FileCalls& calls = CurrentFileCalls();
   WIN32_FIND_DATAW found;
-  const std::wstring pattern = dir + L"\\" + win32::Wide(name) + L".tmp*";
-  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const std::wstring pattern = dir + L"\\" + win32::Widen(name) + L".tmp*";
+  const win32::FileSearch search(::FindFirstFileW(pattern.c_str(), &found));
+  if (!search) return;
   do {
     if (found.dwFileAttributes &
         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       continue;
     }
-    const std::string entry = win32::Utf8(found.cFileName);
+    const std::string entry = win32::Narrow(found.cFileName);
     if (IsTemporaryName(entry, name, /*ignore_case=*/true)) {
       calls.DeleteFileW(dir + L"\\" + found.cFileName);
     }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  } while (::FindNextFileW(search.get(), &found));
 }
 
 struct OldFile {
@@ -311,7 +266,7 @@ OldFile ReadOldFile(const std::string& path, const std::wstring& wide) {
     if (error == ERROR_FILE_NOT_FOUND) return {};
     throw AccessError(path, "read", Reason(error));
   }
-  Handle file(raw);
+  win32::KernelHandle file(raw);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) {
     throw AccessError(path, "read", Reason(::GetLastError()));
@@ -362,8 +317,8 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
   const size_t slash = wide.find_last_of(L"\\/");
   const std::wstring dir =
       slash == std::wstring::npos ? L"." : wide.substr(0, slash);
-  const std::string name =
-      win32::Utf8(slash == std::wstring::npos ? wide : wide.substr(slash + 1));
+  const std::string name = win32::Narrow(
+      slash == std::wstring::npos ? wide : wide.substr(slash + 1));
 
   WritersMutex writers(path);
 
@@ -396,8 +351,8 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
        ++attempt) {
     temp =
         dir + L"\\" +
-        win32::Wide(TemporaryName(name, ::GetCurrentProcessId(),
-                                  static_cast<uint32_t>(random() % 1000000)));
+        win32::Widen(TemporaryName(name, ::GetCurrentProcessId(),
+                                   static_cast<uint32_t>(random() % 1000000)));
     raw = calls.CreateTemporaryFile(temp);
     if (raw != INVALID_HANDLE_VALUE) break;
     const DWORD error = ::GetLastError();
@@ -418,9 +373,9 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
   if (raw == INVALID_HANDLE_VALUE) {
     throw AccessError(path, "write", "no free temporary file name");
   }
-  Handle file(raw);
+  win32::KernelHandle file(raw);
   const auto fail = [&](DWORD error) {
-    file.Close();
+    file.Reset();
     calls.DeleteFileW(temp);
     return AccessError(path, "write", Reason(error));
   };
@@ -432,7 +387,7 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
       !calls.FlushFileBuffers(file.get())) {
     throw fail(::GetLastError());
   }
-  file.Close();
+  file.Reset();
 
   if (old.existed) {
     if (!calls.CopySecurity(wide, temp)) {

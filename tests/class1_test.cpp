@@ -347,7 +347,7 @@ TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
 #ifdef _WIN32
   // The system's text for ERROR_ACCESS_DENIED: "Access is denied." on
   // Windows, "Access denied." on Wine.
-  const std::string reason = win32::SystemMessage(5);
+  const std::string reason = win32::SystemErrorText(5);
   const bool link_cases[] = {false};
 #else
   const std::string reason = "Is a directory";

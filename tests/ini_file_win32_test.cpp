@@ -24,6 +24,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/win32_handle.h"
 #include "base/win32_text.h"
 #include "settings/ini_file.h"
 #include "settings/ini_text.h"
@@ -267,7 +268,7 @@ TEST(IniFileOnWindows, AFailedWriteIsError75WithWindowsOwnMessage) {
       EXPECT_NE(e.description().find(c.file), std::string::npos)
           << e.description();
       // The reason is the system's, and never a success message.
-      EXPECT_EQ(e.description().find(win32::SystemMessage(ERROR_SUCCESS)),
+      EXPECT_EQ(e.description().find(win32::SystemErrorText(ERROR_SUCCESS)),
                 std::string::npos)
           << e.description();
       EXPECT_EQ(e.description().find("Success"), std::string::npos)
@@ -278,8 +279,9 @@ TEST(IniFileOnWindows, AFailedWriteIsError75WithWindowsOwnMessage) {
   try {
     WriteIniValue("Temp", "K", "v", cases[0].file);
   } catch (const Error& e) {
-    EXPECT_NE(e.description().find(win32::SystemMessage(ERROR_PATH_NOT_FOUND)),
-              std::string::npos)
+    EXPECT_NE(
+        e.description().find(win32::SystemErrorText(ERROR_PATH_NOT_FOUND)),
+        std::string::npos)
         << e.description();
   }
 }
@@ -459,41 +461,38 @@ TEST(IniFileOnWindows, AWriteKeepsTheFilesAttributesAndAccessList) {
   // does not let this user write makes the file read-only.)
   std::string user_sid;
   {
-    HANDLE token = nullptr;
-    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    win32::KernelHandle token;
+    ASSERT_TRUE(
+        ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put()));
     unsigned char buffer[256];
     DWORD size = 0;
-    ASSERT_TRUE(
-        ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-    ::CloseHandle(token);
-    char* text = nullptr;
+    ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, buffer,
+                                      sizeof buffer, &size));
+    win32::LocalMemory<char> text;
     ASSERT_TRUE(::ConvertSidToStringSidA(
-        reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
-    user_sid = text;
-    ::LocalFree(text);
+        reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, text.Put()));
+    user_sid = text.get();
   }
-  PSECURITY_DESCRIPTOR set = nullptr;
+  win32::LocalMemory<void> set;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
       ("D:P(A;;FA;;;" + user_sid + ")(A;;FR;;;WD)").c_str(), SDDL_REVISION_1,
-      &set, nullptr));
+      set.Put(), nullptr));
   const bool acl_stored =
-      ::SetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, set);
-  ::LocalFree(set);
+      ::SetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, set.get());
   const auto acl = [&] {
     DWORD needed = 0;
     ::GetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0,
                        &needed);
     std::vector<unsigned char> descriptor(needed);
-    char* text = nullptr;
+    win32::LocalMemory<char> text;
     std::string result;
     if (needed > 0 &&
         ::GetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION,
                            descriptor.data(), needed, &needed) &&
         ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
             descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-            &text, nullptr)) {
-      result = text;
-      ::LocalFree(text);
+            text.Put(), nullptr)) {
+      result = text.get();
     }
     return result;
   };
@@ -654,7 +653,7 @@ TEST(IniFileOnWindows, AReplaceRefusedForSharingIsRetriedForABoundedTime) {
                 std::string::npos)
           << e.description();
       EXPECT_EQ(e.cause(), Cause::kSettingsBusy);
-      EXPECT_NE(e.description().find(win32::SystemMessage(error)),
+      EXPECT_NE(e.description().find(win32::SystemErrorText(error)),
                 std::string::npos)
           << e.description();
     }
@@ -678,8 +677,8 @@ TEST(IniFileOnWindows,
   EXPECT_EQ(win32::SettingsMutexName(other), name);
   EXPECT_NE(win32::SettingsMutexName(file + "x"), name);
 
-  HANDLE held = ::CreateMutexW(nullptr, TRUE, name.c_str());
-  ASSERT_NE(held, nullptr);
+  const win32::KernelHandle held(::CreateMutexW(nullptr, TRUE, name.c_str()));
+  ASSERT_TRUE(held);
   settings_file::internal::SetWaitsForTesting(300, 0);
   std::string description;
   Cause cause = Cause::kUnknown;
@@ -697,8 +696,7 @@ TEST(IniFileOnWindows,
             settings_file::LockTimeoutError(file, 300).description());
   EXPECT_EQ(cause, Cause::kSettingsBusy);
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "");
-  ::ReleaseMutex(held);
-  ::CloseHandle(held);
+  ::ReleaseMutex(held.get());
 
   // A holder that ends without letting go: the mutex is abandoned, and the
   // next write takes it and goes on.
@@ -721,7 +719,7 @@ class Helper {
     const std::string event = "kelmacc-test-" +
                               std::to_string(::GetCurrentProcessId()) + "-" +
                               std::to_string(++serial);
-    started_ = ::CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    started_.Reset(::CreateEventA(nullptr, TRUE, FALSE, event.c_str()));
     std::string command = std::string("\"Z:") + KELMACC_SETTINGS_WRITER_EXE +
                           "\" " + mode + " " + event + " " + args;
     STARTUPINFOA startup = {};
@@ -732,41 +730,39 @@ class Helper {
       ADD_FAILURE() << "cannot start " << command << ": " << ::GetLastError();
       return;
     }
-    ::CloseHandle(process.hThread);
-    process_ = process.hProcess;
-    const HANDLE both[] = {started_, process_};
+    const win32::KernelHandle thread(process.hThread);
+    process_.Reset(process.hProcess);
+    const HANDLE both[] = {started_.get(), process_.get()};
     ::WaitForMultipleObjects(2, both, FALSE, 60000);
   }
   ~Helper() {
-    if (process_ != nullptr) {
-      ::TerminateProcess(process_, 99);
-      ::WaitForSingleObject(process_, 10000);
-      ::CloseHandle(process_);
+    if (process_) {
+      ::TerminateProcess(process_.get(), 99);
+      ::WaitForSingleObject(process_.get(), 10000);
     }
-    ::CloseHandle(started_);
   }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
   bool started() const {
-    return ::WaitForSingleObject(started_, 0) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(started_.get(), 0) == WAIT_OBJECT_0;
   }
   // Ends it as a crash would: no code of its own runs.
   void Kill() {
-    ::TerminateProcess(process_, 9);
-    ::WaitForSingleObject(process_, 10000);
+    ::TerminateProcess(process_.get(), 9);
+    ::WaitForSingleObject(process_.get(), 10000);
   }
   // Its exit code once it has ended by itself (or 259 after `ms`).
   DWORD Wait(DWORD ms) {
-    ::WaitForSingleObject(process_, ms);
+    ::WaitForSingleObject(process_.get(), ms);
     DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(process_, &code);
+    ::GetExitCodeProcess(process_.get(), &code);
     return code;
   }
 
  private:
-  HANDLE started_ = nullptr;
-  HANDLE process_ = nullptr;
+  win32::KernelHandle started_;
+  win32::KernelHandle process_;
 };
 
 TEST(IniFileOnWindows, TwoHundredKillsDuringSavesLeaveTheFileWhole) {

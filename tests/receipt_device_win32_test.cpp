@@ -173,10 +173,10 @@ TEST(ReceiptDeviceOnWindows, AFailureNamesTheDeviceAndWindowsReason) {
     EXPECT_EQ(e.number(), kPathFileAccessError) << c.name;
     EXPECT_NE(e.description().find(c.device), std::string::npos)
         << e.description();
-    EXPECT_NE(e.description().find(win32::SystemMessage(c.reason)),
+    EXPECT_NE(e.description().find(win32::SystemErrorText(c.reason)),
               std::string::npos)
         << e.description();
-    EXPECT_EQ(e.description().find(win32::SystemMessage(ERROR_SUCCESS)),
+    EXPECT_EQ(e.description().find(win32::SystemErrorText(ERROR_SUCCESS)),
               std::string::npos)
         << e.description();
     EXPECT_FALSE(std::filesystem::exists(c.device)) << c.name;
@@ -191,7 +191,7 @@ TEST(ReceiptDeviceOnWindows, Lpt2WithoutAPrinterIsAClearError) {
   EXPECT_NE(e.description().find("lpt2"), std::string::npos) << e.description();
   EXPECT_EQ(e.description().find("Success"), std::string::npos)
       << e.description();
-  EXPECT_EQ(e.description().find(win32::SystemMessage(ERROR_SUCCESS)),
+  EXPECT_EQ(e.description().find(win32::SystemErrorText(ERROR_SUCCESS)),
             std::string::npos)
       << e.description();
 }

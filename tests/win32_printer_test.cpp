@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/win32_handle.h"
 #include "support/win32_driver.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/win32_system_printer.h"
@@ -192,6 +193,8 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                              0, nullptr, nullptr, &startup, &process))
       << GetLastError();
+  const win32::KernelHandle thread(process.hThread);
+  const win32::KernelHandle program(process.hProcess);
   HWND form = WaitForWindow(process.dwProcessId, Win32Toolkit::kFormClass);
   EXPECT_NE(form, nullptr) << "Form1 did not open";
   if (form != nullptr) {
@@ -223,8 +226,6 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
   GetExitCodeProcess(process.hProcess, &code);
   EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end";
   EXPECT_EQ(code, 0u);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/win32_handle.h"
 #include "db/connection.h"
 #include "deduction/deduction_state.h"
 #include "dialogs/keypad/amount_keypad.h"
@@ -472,9 +473,7 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
                 2,
         layout.name + " is not centred");
   }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = GetDeviceCaps(win32::WindowDc(nullptr).get(), LOGPIXELSY);
   for (const ui::ControlLayout& c : layout.controls) {
     HWND control = d.C(form, c.id);
     RECT rect;
@@ -506,19 +505,19 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
       // and the captions no longer fit their controls.
       // A memory DC of the screen maps the font as the control's DC does,
       // without borrowing a DC of a window that another thread paints.
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(
-          dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      const win32::DcHandle dc(CreateCompatibleDC(nullptr));
+      HGDIOBJ old = SelectObject(dc.get(), reinterpret_cast<HFONT>(SendMessageW(
+                                               control, WM_GETFONT, 0, 0)));
       wchar_t drawn[LF_FACESIZE] = {};
-      GetTextFaceW(dc, LF_FACESIZE, drawn);
+      GetTextFaceW(dc.get(), LF_FACESIZE, drawn);
       d.Equal(ui::Narrow(drawn), font.face, name + " face drawn");
-      SelectObject(dc, old);
-      DeleteDC(dc);
+      SelectObject(dc.get(), old);
     }
     d.Equal(logical.lfWeight >= FW_BOLD, font.bold, name + " bold");
     // Every tab's caption fits its tab, with room for the tab's edges.
     if (c.kind == ui::ControlKind::kTabControl) {
-      HDC dc = GetDC(control);
+      const win32::WindowDc control_dc(control);
+      const HDC dc = control_dc.get();
       HGDIOBJ old = SelectObject(
           dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
       for (size_t i = 0; i < c.tabs.size(); ++i) {
@@ -535,7 +534,6 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
                     std::to_string(item.right - item.left));
       }
       SelectObject(dc, old);
-      ReleaseDC(control, dc);
     }
     // No default push button anywhere: Enter has nothing to press.
     if (c.kind == ui::ControlKind::kButton) {
@@ -1063,18 +1061,19 @@ testing::Win32Pixels DrawnInMemory(const wchar_t* text, int weight,
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap =
-      CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
+  const win32::DcHandle owned_dc(CreateCompatibleDC(nullptr));
+  const HDC dc = owned_dc.get();
+  const win32::BitmapHandle bitmap(
+      CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
   RECT all = {0, 0, kWidth, kHeight};
-  HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 192));
-  FillRect(dc, &all, yellow);
-  HFONT font =
+  const win32::BrushHandle yellow(CreateSolidBrush(RGB(255, 255, 192)));
+  FillRect(dc, &all, yellow.get());
+  const win32::FontHandle font(
       CreateFontW(-20, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                  DEFAULT_PITCH, L"Tahoma");
-  HGDIOBJ old_font = SelectObject(dc, font);
+                  DEFAULT_PITCH, L"Tahoma"));
+  HGDIOBJ old_font = SelectObject(dc, font.get());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colour);
   TextOutW(dc, 4, 8, text, static_cast<int>(wcslen(text)));
@@ -1089,10 +1088,6 @@ testing::Win32Pixels DrawnInMemory(const wchar_t* text, int weight,
   }
   SelectObject(dc, old_font);
   SelectObject(dc, old);
-  DeleteObject(font);
-  DeleteObject(yellow);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return pixels;
 }
 

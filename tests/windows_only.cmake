@@ -4,6 +4,11 @@
 kelmacc_add_test(NAME money_win32_test SOURCES money_win32_test.cpp
   LINK oleaut32)
 
+# The base's Windows boundary: text conversion, system-error texts, the owners
+# of handles and COM references.
+kelmacc_add_test(NAME win32_boundary_test SOURCES win32_boundary_test.cpp
+  LINK uuid gdi32 advapi32)
+
 # The settings file through kernel32, and our own reader and writer compared
 # with it; its second process writes and reads the settings file in loops.
 add_executable(settings_writer_win32 settings_writer_win32.cpp)

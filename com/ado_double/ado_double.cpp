@@ -38,9 +38,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/com_ptr.h"
+#include "base/win32_handle.h"
+
 namespace {
+
+using kelmacc::win32::ComPtr;
 
 constexpr GUID kLibidAdo25 = {0x00000205,
                               0x0000,
@@ -250,12 +256,11 @@ class DispatchObject : public IDispatch {
 
 // Hands `object` (one reference, which it takes over) out as a result.
 void SetObject(VARIANT* out, IDispatch* object) {
-  if (out == nullptr) {
-    object->Release();
-    return;
-  }
+  ComPtr<IDispatch> given;
+  given.Attach(object);
+  if (out == nullptr) return;
   out->vt = VT_DISPATCH;
-  out->pdispVal = object;
+  out->pdispVal = given.Detach();
 }
 
 // ODBC handles of one open connection, shared by its commands.
@@ -301,7 +306,7 @@ class Field : public DispatchObject {
   void Call(size_t member, WORD, const Args&, VARIANT* result) override;
 
  private:
-  Recordset* owner_;
+  ComPtr<Recordset> owner_;
   size_t index_;
 };
 
@@ -314,7 +319,7 @@ class Fields : public DispatchObject {
   void Call(size_t member, WORD, const Args& args, VARIANT* result) override;
 
  private:
-  Recordset* owner_;
+  ComPtr<Recordset> owner_;
 };
 
 class Recordset : public DispatchObject {
@@ -407,10 +412,8 @@ class Recordset : public DispatchObject {
 };
 
 Field::Field(Recordset* owner, size_t index)
-    : DispatchObject({L"Value", L"Name"}), owner_(owner), index_(index) {
-  owner_->AddRef();
-}
-Field::~Field() { owner_->Release(); }
+    : DispatchObject({L"Value", L"Name"}), owner_(owner), index_(index) {}
+Field::~Field() = default;
 void Field::Call(size_t member, WORD, const Args&, VARIANT* result) {
   if (member == 0) {
     owner_->ValueOf(index_, result);
@@ -420,13 +423,12 @@ void Field::Call(size_t member, WORD, const Args&, VARIANT* result) {
 }
 
 Fields::Fields(Recordset* owner)
-    : DispatchObject({L"Item", L"Count"}), owner_(owner) {
-  owner_->AddRef();
-}
-Fields::~Fields() { owner_->Release(); }
+    : DispatchObject({L"Item", L"Count"}), owner_(owner) {}
+Fields::~Fields() = default;
 void Fields::Call(size_t member, WORD, const Args& args, VARIANT* result) {
   if (member == 0) {
-    SetObject(result, new Field(owner_, owner_->ColumnIndex(args.Required(0))));
+    SetObject(result,
+              new Field(owner_.get(), owner_->ColumnIndex(args.Required(0))));
   } else {
     SetLong(result, static_cast<LONG>(owner_->ColumnCount()));
   }
@@ -548,10 +550,7 @@ class Parameter : public DispatchObject {
 class Parameters : public DispatchObject {
  public:
   Parameters() : DispatchObject({L"Item", L"Append", L"Count"}) {}
-  ~Parameters() override {
-    for (Parameter* p : list_) p->Release();
-  }
-  const std::vector<Parameter*>& list() const { return list_; }
+  const std::vector<ComPtr<Parameter>>& list() const { return list_; }
 
  protected:
   void Call(size_t member, WORD, const Args& args, VARIANT* result) override {
@@ -561,21 +560,19 @@ class Parameters : public DispatchObject {
         Raise(DISP_E_TYPEMISMATCH, L"Type mismatch");
       // Only parameters made by CreateParameter reach here.
       auto* parameter = static_cast<Parameter*>(object->pdispVal);
-      parameter->AddRef();
-      list_.push_back(parameter);
+      list_.emplace_back(parameter);
     } else if (member == 2) {
       SetLong(result, static_cast<LONG>(list_.size()));
     } else {
       const LONG i = LongOf(args.Required(0));
       if (i < 0 || static_cast<size_t>(i) >= list_.size())
         RaiseAdo(3265, L"Item cannot be found in the collection.");
-      list_[static_cast<size_t>(i)]->AddRef();
-      SetObject(result, list_[static_cast<size_t>(i)]);
+      SetObject(result, list_[static_cast<size_t>(i)].CopyOut());
     }
   }
 
  private:
-  std::vector<Parameter*> list_;
+  std::vector<ComPtr<Parameter>> list_;
 };
 
 // The variant type SQL Server's ADO gives a column of this SQL type.
@@ -609,11 +606,8 @@ class Command : public DispatchObject {
  public:
   Command()
       : DispatchObject({L"Execute", L"ActiveConnection", L"CommandText",
-                        L"CommandType", L"CreateParameter", L"Parameters"}),
-        parameters_(new Parameters()) {}
-  ~Command() override {
-    parameters_->Release();
-    if (connection_ != nullptr) connection_->Release();
+                        L"CommandType", L"CreateParameter", L"Parameters"}) {
+    parameters_.Attach(new Parameters());
   }
 
  protected:
@@ -630,19 +624,16 @@ class Command : public DispatchObject {
           VARIANT* value = args.PutValue();
           IDispatch* object =
               value->vt == VT_DISPATCH ? value->pdispVal : nullptr;
-          Connection* connection = nullptr;
+          ComPtr<Connection> connection;
           // The only connections this command can use are the double's own.
-          if (object == nullptr ||
-              FAILED(object->QueryInterface(
-                  kIidConnection, reinterpret_cast<void**>(&connection))))
+          if (object == nullptr || FAILED(object->QueryInterface(
+                                       kIidConnection, connection.PutVoid())))
             RaiseAdo(3001,
                      L"Arguments are of the wrong type, are out of acceptable "
                      L"range, or are in conflict with one another.");
-          if (connection_ != nullptr) connection_->Release();
-          connection_ = connection;
-        } else if (result != nullptr && connection_ != nullptr) {
-          connection_->AddRef();
-          SetObject(result, connection_);
+          connection_ = std::move(connection);
+        } else if (result != nullptr && connection_) {
+          SetObject(result, connection_.CopyOut());
         }
         return;
       case 2:
@@ -664,21 +655,20 @@ class Command : public DispatchObject {
         return;
       }
       default:
-        parameters_->AddRef();
-        SetObject(result, parameters_);
+        SetObject(result, parameters_.CopyOut());
         return;
     }
   }
 
  private:
   IDispatch* Execute() {
-    if (connection_ == nullptr)
+    if (!connection_)
       RaiseAdo(3709,
                L"The connection cannot be used to perform this operation.");
     std::shared_ptr<OdbcLink> link = connection_->Link();
     std::wstring logged =
         L"open=" + std::to_wstring(connection_->open_recordsets()->load());
-    for (const Parameter* p : parameters_->list()) {
+    for (const ComPtr<Parameter>& p : parameters_->list()) {
       logged +=
           L" " + std::to_wstring(p->type) + L":" + std::to_wstring(p->size);
     }
@@ -697,7 +687,7 @@ class Command : public DispatchObject {
     std::vector<SQLBIGINT> numbers(parameters_->list().size());
     std::vector<SQLLEN> lengths(parameters_->list().size());
     for (size_t i = 0; i < parameters_->list().size(); ++i) {
-      Parameter* p = parameters_->list()[i];
+      Parameter* p = parameters_->list()[i].get();
       const auto n = static_cast<SQLUSMALLINT>(i + 1);
       SQLRETURN rc;
       if (p->value_.vt == VT_NULL || p->value_.vt == VT_EMPTY) {
@@ -794,9 +784,9 @@ class Command : public DispatchObject {
                          connection_->open_recordsets());
   }
 
-  Connection* connection_ = nullptr;
+  ComPtr<Connection> connection_;
   std::wstring text_;
-  Parameters* parameters_;
+  ComPtr<Parameters> parameters_;
 };
 
 template <typename T>
@@ -817,11 +807,10 @@ class Factory : public IClassFactory {
                                            void** out) override {
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    T* object = new (std::nothrow) T();
-    if (object == nullptr) return E_OUTOFMEMORY;
-    const HRESULT result = object->QueryInterface(iid, out);
-    object->Release();
-    return result;
+    ComPtr<T> object;
+    object.Attach(new (std::nothrow) T());
+    if (!object) return E_OUTOFMEMORY;
+    return object->QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock)
@@ -843,14 +832,13 @@ std::wstring GuidText(const GUID& guid) {
 
 void SetValue(const std::wstring& key, const wchar_t* name,
               const std::wstring& value) {
-  HKEY handle = nullptr;
+  kelmacc::win32::RegistryKey handle;
   if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE,
-                      nullptr, &handle, nullptr) != ERROR_SUCCESS)
+                      nullptr, handle.Put(), nullptr) != ERROR_SUCCESS)
     return;
-  RegSetValueExW(handle, name, 0, REG_SZ,
+  RegSetValueExW(handle.get(), name, 0, REG_SZ,
                  reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(handle);
 }
 
 struct ClassEntry {
@@ -906,11 +894,10 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(module_handle, path, MAX_PATH);
-  ITypeLib* library = nullptr;
+  ComPtr<ITypeLib> library;
   HRESULT result = LoadTypeLibEx(path, REGKIND_NONE, &library);
   if (FAILED(result)) return result;
-  result = RegisterTypeLib(library, path, nullptr);
-  library->Release();
+  result = RegisterTypeLib(library.get(), path, nullptr);
   if (FAILED(result)) return result;
   for (const ClassEntry& entry : kClasses) {
     const std::wstring clsid = L"CLSID\\" + GuidText(*entry.clsid);

@@ -38,7 +38,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/com_ptr.h"
 #include "base/error.h"
+#include "base/win32_handle.h"
 #include "com/ado_connection.h"
 #include "com/dispatch_call.h"
 #include "com/guids.h"
@@ -93,31 +95,11 @@ class Apartment {
 };
 
 template <typename T>
-class Ptr {
- public:
-  Ptr() = default;
-  ~Ptr() { Reset(); }
-  Ptr(const Ptr&) = delete;
-  Ptr& operator=(const Ptr&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** out() {
-    Reset();
-    return &p_;
-  }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ptr = win32::ComPtr<T>;
 
 void CreateClass1(Ptr<_Class1>& out) {
-  ASSERT_EQ(S_OK,
-            CoCreateInstance(kClsidClass1, nullptr, CLSCTX_INPROC_SERVER,
-                             kIidClass1, reinterpret_cast<void**>(out.out())));
+  ASSERT_EQ(S_OK, CoCreateInstance(kClsidClass1, nullptr, CLSCTX_INPROC_SERVER,
+                                   kIidClass1, reinterpret_cast<void**>(&out)));
 }
 
 CY Amount(LONGLONG raw) {
@@ -181,15 +163,12 @@ class PinnedAdoDouble {
         HKEY_CLASSES_ROOT,
         (std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32").c_str(), path,
         &size);
-    module_ = LoadLibraryW(path);
-    EXPECT_NE(nullptr, module_) << "test-double ADO not registered";
-  }
-  ~PinnedAdoDouble() {
-    if (module_ != nullptr) FreeLibrary(module_);
+    module_.Reset(LoadLibraryW(path));
+    EXPECT_TRUE(module_) << "test-double ADO not registered";
   }
 
  private:
-  HMODULE module_;
+  win32::LoadedModule module_;
 };
 
 // An open connection of the test-double ADO on the store.
@@ -222,8 +201,8 @@ struct ErrorInfoText {
 };
 ErrorInfoText TakeErrorInfo() {
   ErrorInfoText out;
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+  Ptr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
     BSTR text = nullptr;
     info->GetSource(&text);
     out.source = FromBstr(text);
@@ -231,7 +210,6 @@ ErrorInfoText TakeErrorInfo() {
     info->GetDescription(&text);
     out.description = FromBstr(text);
     SysFreeString(text);
-    info->Release();
   }
   return out;
 }
@@ -261,7 +239,7 @@ TEST(TypeLibraryTest, IdentitiesArePinned) {
 TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
   Apartment apartment;
   Ptr<ITypeLib> library;
-  ASSERT_EQ(S_OK, LoadRegTypeLib(kLibid, 1, 0, 0, library.out()));
+  ASSERT_EQ(S_OK, LoadRegTypeLib(kLibid, 1, 0, 0, &library));
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(S_OK, library->GetLibAttr(&attr));
   EXPECT_TRUE(IsEqualGUID(attr->guid, kLibid));
@@ -273,7 +251,7 @@ TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
 
   // The coclass: creatable, _Class1 its default interface, no events.
   Ptr<ITypeInfo> coclass;
-  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kClsidClass1, coclass.out()));
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kClsidClass1, &coclass));
   TYPEATTR* type = nullptr;
   ASSERT_EQ(S_OK, coclass->GetTypeAttr(&type));
   EXPECT_EQ(TKIND_COCLASS, type->typekind);
@@ -288,7 +266,7 @@ TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
   // _Class1: dual, hidden, nonextensible, oleautomation; its vtable half
   // has ApplyMemberDeduction and GetVersion as entries 8 and 9.
   Ptr<ITypeInfo> dispatch;
-  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kIidClass1, dispatch.out()));
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(kIidClass1, &dispatch));
   ASSERT_EQ(S_OK, dispatch->GetTypeAttr(&type));
   const WORD wanted =
       TYPEFLAG_FDUAL | TYPEFLAG_FHIDDEN | TYPEFLAG_FNONEXTENSIBLE;
@@ -298,7 +276,7 @@ TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
   HREFTYPE vtable_ref = 0;
   ASSERT_EQ(S_OK, dispatch->GetRefTypeOfImplType(-1, &vtable_ref));
   Ptr<ITypeInfo> vtable;
-  ASSERT_EQ(S_OK, dispatch->GetRefTypeInfo(vtable_ref, vtable.out()));
+  ASSERT_EQ(S_OK, dispatch->GetRefTypeInfo(vtable_ref, &vtable));
   // The vtable half carries the oleautomation flag.
   ASSERT_EQ(S_OK, vtable->GetTypeAttr(&type));
   EXPECT_EQ(TKIND_INTERFACE, type->typekind);
@@ -342,15 +320,14 @@ TEST(TypeLibraryTest, RegisteredLibraryDescribesTheContract) {
       const TYPEDESC* pointee = f->lprgelemdescParam[0].tdesc.lptdesc;
       ASSERT_EQ(VT_USERDEFINED, pointee->vt);
       Ptr<ITypeInfo> connection;
-      ASSERT_EQ(S_OK,
-                vtable->GetRefTypeInfo(pointee->hreftype, connection.out()));
+      ASSERT_EQ(S_OK, vtable->GetRefTypeInfo(pointee->hreftype, &connection));
       TYPEATTR* c = nullptr;
       ASSERT_EQ(S_OK, connection->GetTypeAttr(&c));
       EXPECT_TRUE(IsEqualGUID(c->guid, kIidAdoConnection));
       connection->ReleaseTypeAttr(c);
       Ptr<ITypeLib> ado;
       UINT index = 0;
-      ASSERT_EQ(S_OK, connection->GetContainingTypeLib(ado.out(), &index));
+      ASSERT_EQ(S_OK, connection->GetContainingTypeLib(&ado, &index));
       TLIBATTR* a = nullptr;
       ASSERT_EQ(S_OK, ado->GetLibAttr(&a));
       EXPECT_TRUE(IsEqualGUID(a->guid, kLibidAdo25));
@@ -399,9 +376,8 @@ TEST(Class1Test, UnreadableBusinessDateIsError13EarlyBound) {
   Ptr<_Class1> object;
   CreateClass1(object);
   Ptr<ISupportErrorInfo> supports;
-  ASSERT_EQ(S_OK,
-            object->QueryInterface(IID_ISupportErrorInfo,
-                                   reinterpret_cast<void**>(supports.out())));
+  ASSERT_EQ(S_OK, object->QueryInterface(IID_ISupportErrorInfo,
+                                         reinterpret_cast<void**>(&supports)));
   EXPECT_EQ(S_OK, supports->InterfaceSupportsErrorInfo(kIidClass1));
   for (const char* settings : kUnreadableSettings) {
     SCOPED_TRACE(settings == nullptr ? "(no file)" : settings);
@@ -650,8 +626,8 @@ TEST(ApartmentStateTest,
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> first, second;
-    *first.out() = OpenStore();
-    *second.out() = OpenStore();
+    first.Attach(OpenStore());
+    second.Attach(OpenStore());
     ASSERT_EQ(2, ConnectionReferences());
 
     WriteGoodBusinessDate();
@@ -680,8 +656,8 @@ TEST(ApartmentStateTest, TwoObjectsOnOneThreadShareOneState) {
     CreateClass1(a);
     CreateClass1(b);
     Ptr<IDispatch> first, second;
-    *first.out() = OpenStore();
-    *second.out() = OpenStore();
+    first.Attach(OpenStore());
+    second.Attach(OpenStore());
     WriteGoodBusinessDate();
     CallPastTheDate(a.get(), first.get());
     ASSERT_EQ(3, ConnectionReferences());
@@ -698,8 +674,12 @@ TEST(ApartmentStateTest, TwoObjectsOnOneThreadShareOneState) {
 
 TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   PinnedAdoDouble pinned;
-  HANDLE stored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE first_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win32::KernelHandle stored_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const win32::KernelHandle first_ended_event(
+      CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE stored = stored_event.get();
+  const HANDLE first_ended = first_ended_event.get();
   LONG after_first_ended = -1;
   // Both calls read the file, one after the other.
   WriteGoodBusinessDate();
@@ -708,7 +688,7 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     CallPastTheDate(object.get(), connection.get());
     connection.Reset();
     SetEvent(stored);
@@ -724,7 +704,7 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     if (WaitForSingleObject(stored, 60000) != WAIT_OBJECT_0) {
       ADD_FAILURE() << "the second thread's call did not end";
       SetEvent(first_ended);
@@ -741,8 +721,6 @@ TEST(ApartmentStateTest, TwoApartmentsOnTwoThreadsHaveTheirOwnState) {
   second.join();
   EXPECT_EQ(1, after_first_ended) << "the second thread's is still held";
   EXPECT_EQ(0, ConnectionReferences());
-  CloseHandle(stored);
-  CloseHandle(first_ended);
 }
 
 // --- Whole deductions through the windows --------------------------------
@@ -770,7 +748,7 @@ Deduction Deduct(LONGLONG amount, WindowDriver::Steps steps,
     CreateClass1(object);
     Ptr<IDispatch> connection;
     if (with_store) {
-      *connection.out() = OpenStore();
+      connection.Attach(OpenStore());
       ASSERT_NE(nullptr, connection.get());
       if (closed) Invoke(connection.get(), L"Close", DISPATCH_METHOD);
     }
@@ -929,7 +907,8 @@ void CALLBACK CallAgainFromTheTimer(HWND, UINT, UINT_PTR timer, DWORD) {
 TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
   PinnedAdoDouble pinned;
   Reentry state;
-  state.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win32::KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  state.done = done.get();
   reentry = &state;
   Deduction d;
   std::thread([&] {
@@ -937,7 +916,7 @@ TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     ASSERT_NE(nullptr, connection.get());
     state.object = object.get();
     state.connection = connection.get();
@@ -965,7 +944,6 @@ TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
     d.settings = ReadSettings();
   }).join();
   reentry = nullptr;
-  CloseHandle(state.done);
   EXPECT_EQ(static_cast<HRESULT>(0x800A0005), state.hr);
   EXPECT_EQ("NULL", state.result);
   EXPECT_EQ("kelmacclib.Class1", state.info.source);
@@ -981,8 +959,10 @@ TEST(WholeDeductionTest, ACallFromTheWindowsMessageLoopIsRefused) {
 // same time, each its own call's: one is saved, the other left with Exit.
 TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
   PinnedAdoDouble pinned;
-  HANDLE open[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
-                    CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  const win32::KernelHandle open_events[2] = {
+      win32::KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      win32::KernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+  const HANDLE open[2] = {open_events[0].get(), open_events[1].get()};
   HWND forms[2] = {nullptr, nullptr};
   DWORD owners[2] = {0, 0};
   std::string results[2];
@@ -991,7 +971,7 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     BSTR result = nullptr;
     WindowDriver driver([&, me](WindowDriver& w, HWND form) {
       forms[me] = form;
@@ -1034,8 +1014,6 @@ TEST(ApartmentStateTest, TwoApartmentsShowTheirOwnWindowsAtOnce) {
   EXPECT_NE(forms[0], forms[1]);
   EXPECT_EQ("50", results[0]);
   EXPECT_EQ("ERROR", results[1]);
-  CloseHandle(open[0]);
-  CloseHandle(open[1]);
 }
 
 // --- The printer test window inside the DLL ----------------------------
@@ -1062,7 +1040,7 @@ TEST(PrinterTestWindowTest, GetDeductsOnTheApartmentsLastConnection) {
     Ptr<_Class1> object;
     CreateClass1(object);
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     WriteGoodBusinessDate();
     CallPastTheDate(object.get(), connection.get());  // Exit: nothing saved
     connection.Reset();  // from here on only the apartment's state holds it
@@ -1105,6 +1083,7 @@ using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
   PinnedAdoDouble pinned;
   HMODULE module = nullptr;
+  win32::LoadedModule kept_mapped;
   CanUnloadNow can_unload = nullptr;
   std::thread([&] {
     Apartment apartment;
@@ -1116,17 +1095,16 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
       // Keep the code mapped for the checks after CoUninitialize.
       wchar_t path[MAX_PATH];
       GetModuleFileNameW(module, path, MAX_PATH);
-      LoadLibraryW(path);
+      kept_mapped.Reset(LoadLibraryW(path));
       can_unload = reinterpret_cast<CanUnloadNow>(
           reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
       ASSERT_NE(nullptr, can_unload);
       EXPECT_EQ(S_FALSE, can_unload()) << "an object is alive";
 
       Ptr<IClassFactory> factory;
-      ASSERT_EQ(S_OK,
-                CoGetClassObject(kClsidClass1, CLSCTX_INPROC_SERVER, nullptr,
-                                 IID_IClassFactory,
-                                 reinterpret_cast<void**>(factory.out())));
+      ASSERT_EQ(S_OK, CoGetClassObject(kClsidClass1, CLSCTX_INPROC_SERVER,
+                                       nullptr, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&factory)));
       factory->LockServer(TRUE);
       object.Reset();
       EXPECT_EQ(S_FALSE, can_unload()) << "locked";
@@ -1135,7 +1113,7 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
       Ptr<_Class1> again;
       CreateClass1(again);
       Ptr<IDispatch> connection;
-      *connection.out() = OpenStore();
+      connection.Attach(OpenStore());
       WriteGoodBusinessDate();
       CallPastTheDate(again.get(), connection.get());
     }
@@ -1146,7 +1124,6 @@ TEST(UnloadTest, DllCanUnloadNowWaitsForObjectsLocksAndHeldConnections) {
     EXPECT_EQ(0, ConnectionReferences());
     EXPECT_EQ(S_OK, can_unload()) << "nothing left after the apartment ended";
   }).join();
-  if (module != nullptr) FreeLibrary(module);
 }
 
 bool RunningUnderWine() {
@@ -1173,7 +1150,7 @@ TEST(ZMtaTest, ACallFromTheMtaIsMarshalledToAnApartment) {
     SysFreeString(version);
 
     Ptr<IDispatch> connection;
-    *connection.out() = OpenStore();
+    connection.Attach(OpenStore());
     RemoveSettings();
     BSTR result = nullptr;
     const HRESULT hr = object->ApplyMemberDeduction(
@@ -1205,10 +1182,10 @@ class AdoAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IDispatch* raw = OpenStore();
-    ASSERT_NE(nullptr, raw);
-    connection_ = MakeAdoConnection(raw);
-    raw->Release();
+    Ptr<IDispatch> host;
+    host.Attach(OpenStore());
+    ASSERT_TRUE(host);
+    connection_ = MakeAdoConnection(host.get());
   }
   void TearDown() override {
     connection_.reset();

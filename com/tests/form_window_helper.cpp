@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/win32_handle.h"
 #include "dialogs/validation/validation_layout.h"
 #include "ui/win32/win32_toolkit.h"
 
@@ -38,13 +39,13 @@ namespace validation = kelmacc::validation;
 bool OfCscript(HWND window) {
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
-  HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (process == nullptr) return false;
+  const kelmacc::win32::KernelHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return false;
   wchar_t path[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  const bool named = QueryFullProcessImageNameW(process, 0, path, &size) != 0;
-  CloseHandle(process);
+  const bool named =
+      QueryFullProcessImageNameW(process.get(), 0, path, &size) != 0;
   const std::wstring name(path);
   const std::wstring tail = L"cscript.exe";
   return named && name.size() >= tail.size() &&

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cwchar>
+
+#include "base/win32_text.h"
 #endif
 
 namespace kelmacc::testing {
@@ -26,10 +28,7 @@ std::string DriverPath(const std::string& path) {
       reinterpret_cast<ToUnix>(reinterpret_cast<void*>(GetProcAddress(
           GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (to_unix == nullptr) return path;
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length);
+  const std::wstring wide = win32::Widen(path);
   char* unix_path = to_unix(wide.c_str());
   if (unix_path == nullptr) return path;
   std::string result(unix_path);

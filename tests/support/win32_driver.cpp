@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/win32_handle.h"
 #include "deduction/deduction_state.h"
 #include "support/win32_windows.h"
 #include "ui/win32/win32_toolkit.h"
@@ -216,8 +217,9 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
   pixels.width = rect.right - rect.left;
   pixels.height = rect.bottom - rect.top;
   if (pixels.width <= 0 || pixels.height <= 0) return pixels;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
+  const win32::WindowDc screen_dc(nullptr);
+  const HDC screen = screen_dc.get();
+  const win32::DcHandle memory(CreateCompatibleDC(screen));
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = pixels.width;
@@ -226,11 +228,11 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, pixels.width, pixels.height, screen, rect.left, rect.top,
-         SRCCOPY);
+  const win32::BitmapHandle bitmap(
+      CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+  BitBlt(memory.get(), 0, 0, pixels.width, pixels.height, screen, rect.left,
+         rect.top, SRCCOPY);
   GdiFlush();
   const auto* first = static_cast<const uint32_t*>(bits);
   pixels.colours.resize(static_cast<size_t>(pixels.width) * pixels.height);
@@ -238,10 +240,7 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
     const uint32_t p = first[i];
     pixels.colours[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  SelectObject(memory.get(), old);
   return pixels;
 }
 

@@ -8,7 +8,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/win32_handle.h"
 
 namespace kelmacc::testing {
 
@@ -63,7 +66,6 @@ class EditFontCaches {
   }
   ~EditFontCaches() {
     for (HWND edit : edits_) DestroyWindow(edit);
-    for (HFONT font : fonts_) DeleteObject(font);
   }
   EditFontCaches(const EditFontCaches&) = delete;
   EditFontCaches& operator=(const EditFontCaches&) = delete;
@@ -80,30 +82,26 @@ class EditFontCaches {
         GetObjectW(font, sizeof(logical), &logical) == 0) {
       return TRUE;
     }
-    for (HFONT kept : self->fonts_) {
+    for (const win32::FontHandle& kept : self->fonts_) {
       LOGFONTW other = {};
-      GetObjectW(kept, sizeof(other), &other);
+      GetObjectW(kept.get(), sizeof(other), &other);
       if (std::memcmp(&other, &logical, sizeof(other)) == 0) return TRUE;
     }
-    HFONT copy = CreateFontIndirectW(&logical);
+    win32::FontHandle copy(CreateFontIndirectW(&logical));
     HWND edit = CreateWindowExW(0, L"EDIT", L"0123456789", WS_POPUP, 0, 0, 200,
                                 40, nullptr, nullptr, nullptr, nullptr);
-    if (copy == nullptr || edit == nullptr) {
-      if (copy != nullptr) DeleteObject(copy);
-      return TRUE;
-    }
-    self->fonts_.push_back(copy);
+    if (!copy || edit == nullptr) return TRUE;
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(copy.get()), FALSE);
+    self->fonts_.push_back(std::move(copy));
     self->edits_.push_back(edit);
-    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(copy), FALSE);
     // Laid out once in the font: the edit control keeps that layout.
-    HDC dc = GetDC(edit);
-    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+    const win32::WindowDc dc(edit);
+    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()),
                  PRF_CLIENT);
-    ReleaseDC(edit, dc);
     return TRUE;
   }
 
-  std::vector<HFONT> fonts_;
+  std::vector<win32::FontHandle> fonts_;
   std::vector<HWND> edits_;
 };
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
+#include "base/win32_handle.h"
 #include "base/win32_text.h"
 #include "tools/printer_test/receipt_device.h"
 
@@ -18,7 +21,7 @@ Error DeviceError(const std::string& device, const std::string& what,
                   DWORD error) {
   const std::string reason = error == ERROR_SUCCESS
                                  ? "the system gave no reason"
-                                 : win32::SystemMessage(error);
+                                 : win32::SystemErrorText(error);
   return Error(kPathFileAccessError, "The receipt could not be " + what +
                                          " the printer device " + device +
                                          ": " + reason);
@@ -43,7 +46,8 @@ ReceiptDevice::ReceiptDevice(const std::string& path) : path_(path) {
 }
 
 ReceiptDevice::~ReceiptDevice() {
-  if (handle_ != 0) ::CloseHandle(AsHandle(handle_));
+  // Not closed by Close(): given back without a word.
+  const win32::KernelHandle unclosed(AsHandle(handle_));
 }
 
 void ReceiptDevice::Write(std::string_view bytes) {
@@ -62,16 +66,16 @@ void ReceiptDevice::Write(std::string_view bytes) {
 }
 
 void ReceiptDevice::Close() {
-  HANDLE handle = AsHandle(handle_);
-  handle_ = 0;
+  win32::KernelHandle device(AsHandle(std::exchange(handle_, 0)));
   // A file in the device's place holds exactly this receipt, as a device
   // opened for writing on other systems does.
-  if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
-    throw DeviceError(path_, "written to", error);
+  if (::GetFileType(device.get()) == FILE_TYPE_DISK &&
+      !::SetEndOfFile(device.get())) {
+    throw DeviceError(path_, "written to", ::GetLastError());
   }
-  if (!::CloseHandle(handle)) {
+  // The close itself can fail (the last bytes may not have reached the
+  // device): closed here, where its answer is read.
+  if (!::CloseHandle(device.Detach())) {
     throw DeviceError(path_, "written to", ::GetLastError());
   }
 }
@@ -86,26 +90,14 @@ DeviceText TextForDevice(std::string_view text, uint32_t code_page) {
                      std::to_string(out.code_page) + ": " + reason);
   };
   if (text.empty()) return out;
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
-                                           text.data(), size, nullptr, 0);
-  if (length <= 0) throw unconvertible("it is not UTF-8");
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size,
-                        wide.data(), length);
-  if (out.code_page == CP_UTF8) {
-    out.bytes = std::string(text);
-    return out;
+  const std::optional<std::wstring> wide = win32::WidenStrictly(text);
+  if (!wide) throw unconvertible("it is not UTF-8");
+  std::optional<std::string> bytes =
+      win32::WideToCodePage(*wide, out.code_page, &out.defaulted);
+  if (!bytes) {
+    throw unconvertible(win32::SystemErrorText(::GetLastError()));
   }
-  BOOL defaulted = FALSE;
-  const int bytes =
-      ::WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
-                            length, nullptr, 0, nullptr, &defaulted);
-  if (bytes <= 0) throw unconvertible(win32::SystemMessage(::GetLastError()));
-  out.bytes.assign(static_cast<size_t>(bytes), '\0');
-  ::WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
-                        length, out.bytes.data(), bytes, nullptr, &defaulted);
-  out.defaulted = defaulted != FALSE;
+  out.bytes = std::move(*bytes);
   return out;
 }
 

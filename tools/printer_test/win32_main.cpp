@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/win32_text.h"
 #include "tools/printer_test/printer_test_window.h"
 #include "tools/printer_test/win32_system_printer.h"
 #include "ui/win32/win32_toolkit.h"
@@ -16,7 +17,7 @@ int main() {
         [] { return std::make_unique<Win32SystemPrinter>(); });
     window.Show();
   } catch (const kelmacc::Error& e) {
-    const std::wstring text = kelmacc::ui::Widen(
+    const std::wstring text = kelmacc::win32::Widen(
         "error " + std::to_string(e.number()) + ": " + e.description());
     MessageBoxW(nullptr, text.c_str(), L"kelmacc-printer-test", MB_OK);
     return 1;

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -14,36 +15,13 @@
 namespace kelmacc::printer_test {
 namespace {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr,
-                                         0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
-
 Error PrinterError(const std::string& text) {
   return Error(kPathFileAccessError, text);
 }
 
 Error SystemPrinterError(const std::string& what) {
-  return PrinterError(what + ": " + win32::SystemMessage(GetLastError()));
+  return PrinterError(what + ": " + win32::SystemErrorText(GetLastError()));
 }
-
-HDC Dc(void* dc) { return static_cast<HDC>(dc); }
 
 }  // namespace
 
@@ -53,7 +31,7 @@ std::string Win32SystemPrinter::DefaultPrinterName() {
   if (size == 0) return {};
   std::vector<wchar_t> name(size);
   if (!GetDefaultPrinterW(name.data(), &size)) return {};
-  return Narrow(name.data());
+  return win32::Narrow(name.data());
 }
 
 Win32SystemPrinter::Win32SystemPrinter() {
@@ -62,80 +40,76 @@ Win32SystemPrinter::Win32SystemPrinter() {
     throw PrinterError(
         "No system printer is set up (there is no default printer)");
   }
-  const std::wstring wide_name = Wide(name);
-  dc_ = CreateDCW(L"WINSPOOL", wide_name.c_str(), nullptr, nullptr);
-  if (dc_ == nullptr) {
+  const std::wstring wide_name = win32::Widen(name);
+  dc_.Reset(CreateDCW(L"WINSPOOL", wide_name.c_str(), nullptr, nullptr));
+  if (!dc_) {
     throw SystemPrinterError("The system printer " + name +
                              " could not be opened");
   }
   DOCINFOW document = {};
   document.cbSize = sizeof(document);
   document.lpszDocName = L"kelmacc printer test";
-  if (StartDocW(Dc(dc_), &document) <= 0) {
-    const Error error = SystemPrinterError("The system printer " + name +
-                                           " could not start a document");
-    DeleteDC(Dc(dc_));
-    throw error;
+  if (StartDocW(dc_.get(), &document) <= 0) {
+    throw SystemPrinterError("The system printer " + name +
+                             " could not start a document");
   }
   in_document_ = true;
-  if (StartPage(Dc(dc_)) <= 0) {
+  if (StartPage(dc_.get()) <= 0) {
     const Error error = SystemPrinterError("The system printer " + name +
                                            " could not start a page");
-    AbortDoc(Dc(dc_));
-    DeleteDC(Dc(dc_));
+    AbortDoc(dc_.get());
     throw error;
   }
 }
 
 Win32SystemPrinter::~Win32SystemPrinter() {
-  if (in_document_) AbortDoc(Dc(dc_));
-  if (old_font_ != nullptr) SelectObject(Dc(dc_), old_font_);
-  if (font_ != nullptr) DeleteObject(font_);
-  DeleteDC(Dc(dc_));
+  if (in_document_) AbortDoc(dc_.get());
+  // The font is deleted once the device context no longer holds it.
+  if (old_font_ != nullptr) SelectObject(dc_.get(), old_font_);
 }
 
 void Win32SystemPrinter::SetFontSize(double points) {
   // The printer's current face, at the new size in the printer's units.
   LOGFONTW current = {};
-  HGDIOBJ selected = GetCurrentObject(Dc(dc_), OBJ_FONT);
+  HGDIOBJ selected = GetCurrentObject(dc_.get(), OBJ_FONT);
   if (selected == nullptr ||
       GetObjectW(selected, sizeof(current), &current) == 0) {
     throw SystemPrinterError("The system printer's font could not be read");
   }
   wchar_t face[LF_FACESIZE] = {};
-  if (GetTextFaceW(Dc(dc_), LF_FACESIZE, face) > 0) {
+  if (GetTextFaceW(dc_.get(), LF_FACESIZE, face) > 0) {
     wcsncpy(current.lfFaceName, face, LF_FACESIZE - 1);
   }
   current.lfHeight = -static_cast<LONG>(
-      std::lround(points * GetDeviceCaps(Dc(dc_), LOGPIXELSY) / 72.0));
+      std::lround(points * GetDeviceCaps(dc_.get(), LOGPIXELSY) / 72.0));
   current.lfWidth = 0;
-  HFONT font = CreateFontIndirectW(&current);
-  if (font == nullptr) {
+  win32::FontHandle font(CreateFontIndirectW(&current));
+  if (!font) {
     throw SystemPrinterError("The system printer's font could not be sized");
   }
-  HGDIOBJ previous = SelectObject(Dc(dc_), font);
+  HGDIOBJ previous = SelectObject(dc_.get(), font.get());
   if (old_font_ == nullptr) old_font_ = previous;
-  if (font_ != nullptr) DeleteObject(font_);
-  font_ = font;
+  font_ = std::move(font);
 }
 
 void Win32SystemPrinter::PrintLine(std::string_view text) {
-  const std::wstring wide = Wide(text);
-  if (!TextOutW(Dc(dc_), 0, y_, wide.c_str(), static_cast<int>(wide.size()))) {
+  const std::wstring wide = win32::Widen(text);
+  if (!TextOutW(dc_.get(), 0, y_, wide.c_str(),
+                static_cast<int>(wide.size()))) {
     throw SystemPrinterError("The system printer could not print the line");
   }
   TEXTMETRICW metrics = {};
-  GetTextMetricsW(Dc(dc_), &metrics);
+  GetTextMetricsW(dc_.get(), &metrics);
   y_ += metrics.tmHeight + metrics.tmExternalLeading;
 }
 
 void Win32SystemPrinter::EndDoc() {
-  const bool page = EndPage(Dc(dc_)) > 0;
+  const bool page = EndPage(dc_.get()) > 0;
   if (!page) {
     throw SystemPrinterError("The system printer could not finish the page");
   }
   in_document_ = false;
-  if (::EndDoc(Dc(dc_)) <= 0) {
+  if (::EndDoc(dc_.get()) <= 0) {
     throw SystemPrinterError(
         "The system printer could not finish the document");
   }

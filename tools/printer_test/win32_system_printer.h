@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/win32_handle.h"
 #include "tools/printer_test/system_printer.h"
 
 namespace kelmacc::printer_test {
@@ -28,9 +29,9 @@ class Win32SystemPrinter : public SystemPrinter {
   static std::string DefaultPrinterName();
 
  private:
-  void* dc_ = nullptr;    // HDC
-  void* font_ = nullptr;  // HFONT selected into dc_, ours to delete
-  void* old_font_ = nullptr;
+  win32::DcHandle dc_;
+  win32::FontHandle font_;  // selected into dc_
+  HGDIOBJ old_font_ = nullptr;
   bool in_document_ = false;
   int y_ = 0;  // where the next line starts, in device units
 };

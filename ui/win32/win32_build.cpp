@@ -36,7 +36,7 @@ COLORREF ToColorRef(const ColorSetting& color) {
 // A 48 x 48 picture from the library's XPM artwork (one character a pixel),
 // the transparent pixels in `face`. `greyed`: the picture a disabled button
 // shows, each drawn pixel a light grey of its brightness.
-HBITMAP MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
+BitmapHandle MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
   int width = 0, height = 0, colours = 0, chars = 0;
   if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars) !=
           4 ||
@@ -62,9 +62,9 @@ HBITMAP MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr) {
+  BitmapHandle bitmap(
+      CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap) {
     throw ToolkitError("A button picture could not be made: " +
                        SystemErrorText(GetLastError()));
   }
@@ -94,28 +94,9 @@ Error ToolkitError(const std::string& text) {
   return Error(kToolkitError, text);
 }
 
-std::string SystemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer != nullptr) {
-    text = Narrow(std::wstring_view(buffer, length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == ' ' || text.back() == '.')) {
-      text.pop_back();
-    }
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  return text + " (system error " + std::to_string(code) + ")";
-}
-
 int ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -400,9 +381,9 @@ void Win32Window::SetUpButton(size_t row, HFONT) {
   if (control.picture == Picture::kNone) return;
   const GdiObjects::Pictures& pictures =
       ThreadGdiObjects().PicturesOf(control.picture);
-  entries_[row].greyed_picture = pictures.greyed;
+  entries_[row].greyed_picture = pictures.greyed.get();
   SendMessageW(entries_[row].hwnd, BM_SETIMAGE, IMAGE_BITMAP,
-               reinterpret_cast<LPARAM>(pictures.plain));
+               reinterpret_cast<LPARAM>(pictures.plain.get()));
 }
 
 void Win32Window::SetUpTabControl(size_t row, HFONT font) {
@@ -450,25 +431,13 @@ void Win32Window::MakeBanner() {
                FALSE);
 }
 
-GdiObjects::~GdiObjects() {
-  for (auto& [key, tab_font] : tab_fonts_) {
-    if (tab_font.font != std::get<0>(key)) DeleteObject(tab_font.font);
-  }
-  for (auto& [key, font] : fonts_) DeleteObject(font);
-  for (auto& [key, pictures] : pictures_) {
-    DeleteObject(pictures.plain);
-    DeleteObject(pictures.greyed);
-  }
-  for (auto& [colour, brush] : brushes_) DeleteObject(brush);
-}
-
 HFONT GdiObjects::FontOf(const Font& font) {
   static const int dpi = ScreenDpi();
   const auto key = std::make_tuple(font.face, font.points, font.bold);
   if (const auto found = fonts_.find(key); found != fonts_.end()) {
-    return found->second;
+    return found->second.get();
   }
-  HFONT handle = nullptr;
+  FontHandle handle;
   if (font.face.empty()) {
     // The system's message font: what plain windows show.
     NONCLIENTMETRICSW metrics = {};
@@ -480,21 +449,20 @@ HFONT GdiObjects::FontOf(const Font& font) {
           -static_cast<LONG>(std::lround(font.points * dpi / 72.0));
       metrics.lfMessageFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
     }
-    handle = CreateFontIndirectW(&metrics.lfMessageFont);
+    handle.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
   } else {
     const std::wstring face = Widen(font.face);
-    handle =
-        CreateFontW(-static_cast<int>(std::lround(font.points * dpi / 72.0)), 0,
-                    0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    handle.Reset(CreateFontW(
+        -static_cast<int>(std::lround(font.points * dpi / 72.0)), 0, 0, 0,
+        font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+        DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
   }
-  if (handle == nullptr) {
+  if (!handle) {
     throw ToolkitError("The font " + font.face + " could not be made: " +
                        SystemErrorText(GetLastError()));
   }
-  fonts_.emplace(key, handle);
-  return handle;
+  return fonts_.emplace(key, std::move(handle)).first->second.get();
 }
 
 // A caption wider than its tab would be cut: the tab row then draws its
@@ -509,7 +477,8 @@ const GdiObjects::TabFont& GdiObjects::TabFontOf(
   }
   LOGFONTW logical = {};
   GetObjectW(font, sizeof(logical), &logical);
-  HDC dc = CreateCompatibleDC(nullptr);
+  const DcHandle memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   auto widest = [&](HFONT with) {
     HGDIOBJ old = SelectObject(dc, with);
     LONG widest_caption = 0;
@@ -530,21 +499,19 @@ const GdiObjects::TabFont& GdiObjects::TabFontOf(
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
   auto [width, average] = widest(font);
-  HFONT narrower = nullptr;
+  FontHandle narrower;
   // An average character width set in the font scales the glyphs; a few
   // steps correct for the rounding.
   for (int step = 0; width > room && average > 1 && step < 8; ++step) {
     logical.lfWidth = std::max<LONG>(1, average * room / width - step);
-    HFONT next = CreateFontIndirectW(&logical);
-    if (next == nullptr) break;
-    if (narrower != nullptr) DeleteObject(narrower);
-    narrower = next;
-    width = widest(narrower).first;
+    FontHandle next(CreateFontIndirectW(&logical));
+    if (!next) break;
+    narrower = std::move(next);
+    width = widest(narrower.get()).first;
   }
-  DeleteDC(dc);
-  const TabFont made = {narrower != nullptr ? narrower : font,
-                        static_cast<int>(metrics.tmHeight)};
-  return tab_fonts_.emplace(key, made).first->second;
+  TabFont made = {narrower ? narrower.get() : font,
+                  static_cast<int>(metrics.tmHeight), std::move(narrower)};
+  return tab_fonts_.emplace(key, std::move(made)).first->second;
 }
 
 const GdiObjects::Pictures& GdiObjects::PicturesOf(Picture picture) {
@@ -557,28 +524,20 @@ const GdiObjects::Pictures& GdiObjects::PicturesOf(Picture picture) {
   }
   const char* const* xpm =
       picture == Picture::kGreenTick ? green_tick_xpm : red_cross_xpm;
-  Pictures made;
-  made.plain = MakePicture(xpm, false, face);
-  try {
-    made.greyed = MakePicture(xpm, true, face);
-  } catch (...) {
-    DeleteObject(made.plain);
-    throw;
-  }
-  return pictures_.emplace(key, made).first->second;
+  Pictures made = {MakePicture(xpm, false, face), MakePicture(xpm, true, face)};
+  return pictures_.emplace(key, std::move(made)).first->second;
 }
 
 HBRUSH GdiObjects::BrushOf(COLORREF colour) {
   if (const auto found = brushes_.find(colour); found != brushes_.end()) {
-    return found->second;
+    return found->second.get();
   }
-  HBRUSH brush = CreateSolidBrush(colour);
-  if (brush == nullptr) {
+  BrushHandle brush(CreateSolidBrush(colour));
+  if (!brush) {
     throw ToolkitError("A brush could not be made: " +
                        SystemErrorText(GetLastError()));
   }
-  brushes_.emplace(colour, brush);
-  return brush;
+  return brushes_.emplace(colour, std::move(brush)).first->second.get();
 }
 
 GdiObjects& ThreadGdiObjects() { return ThreadObject<GdiObjects>(); }

@@ -12,9 +12,7 @@ void FillTabPage(HWND tabs, HBRUSH brush) {
   RECT page;
   GetClientRect(tabs, &page);
   SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
-  HDC dc = GetDC(tabs);
-  FillRect(dc, &page, brush);
-  ReleaseDC(tabs, dc);
+  FillRect(WindowDc(tabs).get(), &page, brush);
 }
 
 // On a margin of the button face that covers what the button drew.
@@ -29,14 +27,13 @@ void DrawGreyedPicture(HWND button, HBITMAP picture) {
   // Never over the button's edges.
   InflateRect(&client, -3, -3);
   IntersectRect(&around, &around, &client);
-  HDC dc = GetDC(button);
-  FillRect(dc, &around, GetSysColorBrush(COLOR_BTNFACE));
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, picture);
-  BitBlt(dc, left, top, kPictureSize, kPictureSize, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  ReleaseDC(button, dc);
+  const WindowDc dc(button);
+  FillRect(dc.get(), &around, GetSysColorBrush(COLOR_BTNFACE));
+  const DcHandle memory(CreateCompatibleDC(dc.get()));
+  HGDIOBJ old = SelectObject(memory.get(), picture);
+  BitBlt(dc.get(), left, top, kPictureSize, kPictureSize, memory.get(), 0, 0,
+         SRCCOPY);
+  SelectObject(memory.get(), old);
 }
 
 namespace {
@@ -470,12 +467,13 @@ void Win32Window::PlaceMessage() {
   // inner margins.
   static const int dpi = ScreenDpi();
   RECT measure = {0, 0, Win32Toolkit::ToPixels(state_.MessageTextWidth()), 0};
-  HDC dc = GetDC(banner_);
-  HGDIOBJ old = SelectObject(dc, banner_font_);
-  DrawTextW(dc, wide.c_str(), -1, &measure,
-            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(banner_, dc);
+  {
+    const WindowDc dc(banner_);
+    HGDIOBJ old = SelectObject(dc.get(), banner_font_);
+    DrawTextW(dc.get(), wide.c_str(), -1, &measure,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc.get(), old);
+  }
   const int text_twips = (measure.bottom * 1440 + dpi - 1) / dpi;
   const FormLayout::Area place =
       state_.MessagePlace(text_twips + 2 * MessageLook::kInnerMarginTwips);

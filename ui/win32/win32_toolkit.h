@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/win32_text.h"
 #include "ui/form.h"
 
 // clang-format off
@@ -73,9 +74,9 @@ class Win32Toolkit : public Toolkit {
 // The module that holds this code (the DLL when it is linked into one).
 HINSTANCE ThisModule();
 
-// UTF-8 to UTF-16 and back; invalid UTF-8 becomes U+FFFD.
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view utf16);
+// UTF-8 to UTF-16 and back (base/win32_text.h), for the backend's users.
+using ::kelmacc::win32::Narrow;
+using ::kelmacc::win32::Widen;
 
 // The factory the process-wide default uses on Windows.
 std::shared_ptr<Toolkit> MakeWin32Toolkit();

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/win32_handle.h"
+#include "base/win32_text.h"
 #include "ui/form_state.h"
 #include "ui/win32/win32_toolkit.h"
 
@@ -41,7 +43,12 @@ inline constexpr int kPictureSize = 48;
 inline constexpr UINT kApplyFocusMessage = WM_APP + 1;
 
 Error ToolkitError(const std::string& text);
-std::string SystemErrorText(DWORD code);
+using ::kelmacc::win32::BitmapHandle;
+using ::kelmacc::win32::BrushHandle;
+using ::kelmacc::win32::DcHandle;
+using ::kelmacc::win32::FontHandle;
+using ::kelmacc::win32::SystemErrorText;
+using ::kelmacc::win32::WindowDc;
 int ScreenDpi();
 // Registers the window classes in `module`, again when a class of that name
 // is left from a module that has since been unloaded and loaded anew.
@@ -61,12 +68,11 @@ class GdiObjects {
   // A picture button's two bitmaps: as drawn, and greyed for the disabled
   // button (each drawn pixel a light grey of its brightness).
   struct Pictures {
-    HBITMAP plain = nullptr;
-    HBITMAP greyed = nullptr;
+    BitmapHandle plain;
+    BitmapHandle greyed;
   };
 
   GdiObjects() = default;
-  ~GdiObjects();
   GdiObjects(const GdiObjects&) = delete;
   GdiObjects& operator=(const GdiObjects&) = delete;
 
@@ -80,6 +86,7 @@ class GdiObjects {
   struct TabFont {
     HFONT font = nullptr;
     int text_height = 0;
+    FontHandle narrowed;  // `font` when a narrower one was made
   };
   const TabFont& TabFontOf(HFONT font, const std::vector<std::string>& captions,
                            int room);
@@ -88,11 +95,11 @@ class GdiObjects {
   HBRUSH BrushOf(COLORREF colour);
 
  private:
-  std::map<std::tuple<std::string, double, bool>, HFONT> fonts_;
+  std::map<std::tuple<std::string, double, bool>, FontHandle> fonts_;
   std::map<std::tuple<HFONT, std::vector<std::string>, int>, TabFont>
       tab_fonts_;
   std::map<std::pair<Picture, COLORREF>, Pictures> pictures_;
-  std::map<COLORREF, HBRUSH> brushes_;
+  std::map<COLORREF, BrushHandle> brushes_;
 };
 GdiObjects& ThreadGdiObjects();
 
