@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -96,6 +97,12 @@ struct IndexedStore {
   std::function<std::shared_ptr<db::Connection>(const std::string& rows)> make;
   std::function<void(db::Connection&, const std::string& script)> run;
 };
+
+// Names the store in test listings, which would otherwise show the
+// parameter's raw bytes (and so differ from build to build).
+void PrintTo(const IndexedStore& store, std::ostream* out) {
+  *out << store.name;
+}
 
 class LookupIndexesTest : public ::testing::TestWithParam<IndexedStore> {
  protected:
