@@ -1,4 +1,7 @@
-// The ADO adapter over the test-double ADO on the SQLite store.
+// The ADO adapter's own cases over the test-double ADO, beside the database
+// contract suite it runs as one adapter of (tests/db_contract_test.cpp): how
+// it binds its parameters, how many results it keeps open, the service's
+// queries through it, and how it converts ADO's values.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,38 +45,6 @@ class AdoAdapterTest : public ::testing::Test {
   }
   std::shared_ptr<db::Connection> connection_;
 };
-
-TEST_F(AdoAdapterTest, StaffLookupWithABoundCardNumber) {
-  struct Case {
-    std::string card;
-    bool found;
-    std::string name;  // "(null)" for Null
-    std::string limit;
-  };
-  const Case cases[] = {
-      {"1001", true, "Alice", "100.005"},
-      {"1002", true, "(null)", "50"},
-      {"1003", false, "", ""},  // nonactive
-      {"1'1", false, "", ""},   // a quote is data, not SQL
-      {"9999", false, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.card);
-    auto rows = connection_->Execute(
-        "select * from dral_mt_staff where nonactive = 0 and MSRCardNo = ?",
-        {c.card});
-    ASSERT_EQ(!c.found, rows->Eof());
-    if (c.found) {
-      const db::Value name = rows->Field("staffname");  // any letter case
-      EXPECT_EQ(c.name, name.IsNull() ? "(null)" : name.AsText());
-      EXPECT_EQ(Currency::FromDecimalText(c.limit),
-                rows->Field("POSSTAFFALLOWANCE").AsCurrency());
-      rows->MoveNext();
-      EXPECT_TRUE(rows->Eof());
-    }
-    rows->Close();
-  }
-}
 
 TEST_F(AdoAdapterTest, UsedAllowanceQueryWithItsParameters) {
   if (!UseForTheDeduction()) {
@@ -163,51 +134,6 @@ TEST_F(AdoAdapterTest, TheLookupHasOneResultOpenAtATime) {
             CommandLog());
   EXPECT_EQ("S002", form.Text(validation::Txt(0)));
   EXPECT_EQ("-10.25", form.Text(validation::Txt(4)));
-}
-
-TEST_F(AdoAdapterTest, ErrorsCarryNumberAndDescription) {
-  struct Case {
-    const char* what;
-    std::function<void()> action;
-    int32_t number;
-    std::string text;  // part of the description
-  };
-  auto open = [this] {
-    return connection_->Execute("select * from dral_mt_staff", {});
-  };
-  const Case cases[] = {
-      {"provider error",
-       [this] { connection_->Execute("select * from nowhere", {}); },
-       kDatabaseError, "nowhere"},
-      {"no such field", [&] { open()->Field("nothere"); }, kItemNotFound,
-       "Item"},
-      {"past the end",
-       [&] {
-         auto rows = connection_->Execute(
-             "select * from dral_mt_staff where MSRCardNo = ?",
-             {std::string("x")});
-         rows->Field("StaffCode");
-       },
-       kNoCurrentRecord, "current record"},
-      {"closed",
-       [&] {
-         auto rows = open();
-         rows->Close();
-         rows->Eof();
-       },
-       kObjectClosed, "closed"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      c.action();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(c.number, e.number());
-      EXPECT_NE(std::string::npos, e.description().find(c.text))
-          << e.description();
-    }
-  }
 }
 
 TEST(AdoValueTest, VariantsConvertExactly) {
