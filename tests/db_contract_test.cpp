@@ -13,6 +13,14 @@
 #include "base/cashier_messages.h"
 #include "base/error.h"
 #include "db/connection.h"
+#if KELMACC_WITH_ADO
+#include <windows.h>
+// windows.h comes first: the headers below build on it.
+#include <objbase.h>
+
+#include "com/ado_connection.h"
+#include "com/tests/ado_double_client.h"
+#endif
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
@@ -40,6 +48,18 @@ struct Adapter {
                      const std::string& script)>
       change;
 };
+
+// Whether the adapter reaches the store through the SQLite ODBC driver.
+bool OverTheSqliteOdbcDriver(const Adapter& adapter) {
+  const std::string name = adapter.name;
+  return name == "OdbcSqliteDriver" || name == "AdoDouble";
+}
+
+// The ADO adapter keeps no statements of its own: it makes an ADODB.Command
+// for every command and leaves what is prepared to ADO and its provider.
+bool KeepsStatements(const Adapter& adapter) {
+  return std::string(adapter.name) != "AdoDouble";
+}
 
 void ChangeSqliteFile(const std::string& dir, Connection&,
                       const std::string& script) {
@@ -386,7 +406,7 @@ TEST_P(DbContractTest, AChangedSchemaIsPickedUpByAKeptStatement) {
 // Also when the change is a column added to a table whose statement is kept
 // and has run before: "select *" then returns the new column.
 TEST_P(DbContractTest, AnAddedColumnShowsInAKeptSelectStar) {
-  if (std::string(GetParam().name) == "OdbcSqliteDriver") {
+  if (OverTheSqliteOdbcDriver(GetParam())) {
     GTEST_SKIP() << "The SQLite ODBC driver reports the columns of a table "
                     "as they were when the connection first read them for "
                     "\"select *\", also in a statement prepared after the "
@@ -417,6 +437,9 @@ TEST_P(DbContractTest, ATableMadeAnewInAnotherOrderReadsByTheNewNames) {
 }
 
 TEST_P(DbContractTest, AnInvalidCommandIsNotKeptAndFailsEachTime) {
+  if (!KeepsStatements(GetParam())) {
+    GTEST_SKIP() << "the adapter keeps no statements";
+  }
   const size_t before = CachedStatements(*connection_);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(ErrorOf([&] { Run("selec nothing"); }).number(), kDatabaseError);
@@ -426,6 +449,9 @@ TEST_P(DbContractTest, AnInvalidCommandIsNotKeptAndFailsEachTime) {
 }
 
 TEST_P(DbContractTest, TheStatementCacheIsBounded) {
+  if (!KeepsStatements(GetParam())) {
+    GTEST_SKIP() << "the adapter keeps no statements";
+  }
   const size_t capacity = CacheCapacity(*connection_);
   for (size_t n = 0; n < 3 * capacity; ++n) {
     auto rows = Run("select count(*) + " + std::to_string(n) +
@@ -454,14 +480,33 @@ TEST_P(DbContractTest, FailuresCarryTheDriversMessage) {
   EXPECT_EQ(ErrorOf([&] { Run("selec nothing"); }).number(), kDatabaseError);
 }
 
+// With ADO's numbers, and descriptions that say what went wrong.
 TEST_P(DbContractTest, RecordSetErrors) {
   auto rows = Run("select StaffCode from dral_mt_staff where 1=0");
-  EXPECT_EQ(ErrorOf([&] { rows->Field("StaffCode"); }).number(),
-            kNoCurrentRecord);
-  EXPECT_EQ(ErrorOf([&] { rows->Field("nosuchcolumn"); }).number(),
-            kItemNotFound);
-  rows->Close();
-  EXPECT_EQ(ErrorOf([&] { rows->Eof(); }).number(), kObjectClosed);
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int32_t number;
+    const char* text;  // part of the description
+  };
+  const Case cases[] = {
+      {"past the end", [&] { rows->Field("StaffCode"); }, kNoCurrentRecord,
+       "current record"},
+      {"no such field", [&] { rows->Field("nosuchcolumn"); }, kItemNotFound,
+       "Item"},
+      {"closed",
+       [&] {
+         rows->Close();
+         rows->Eof();
+       },
+       kObjectClosed, "closed"},
+  };
+  for (const Case& c : cases) {
+    const Error e = ErrorOf(c.action);
+    EXPECT_EQ(e.number(), c.number) << c.what;
+    EXPECT_NE(e.description().find(c.text), std::string::npos)
+        << c.what << ": " << e.description();
+  }
 }
 
 // The window tells the cashier to try again when another till holds the
@@ -469,6 +514,12 @@ TEST_P(DbContractTest, RecordSetErrors) {
 TEST_P(DbContractTest, AStoreLockedByAnotherTillIsBusy) {
   if (std::string(GetParam().name).find("Postgres") != std::string::npos) {
     GTEST_SKIP() << "PostgreSQL's readers never wait for a writer";
+  }
+  if (std::string(GetParam().name) == "AdoDouble") {
+    GTEST_SKIP() << "The test-double ADO raises a provider's failure with "
+                    "the driver's message alone, without ADO's Errors "
+                    "collection and its SQLState, which is what tells a "
+                    "lock's time-out apart.";
   }
   const auto other_till =
       testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true);
@@ -534,6 +585,37 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::string& script) {
                   testing::RunScript(connection, script);
                 }}
+#endif
+#if KELMACC_WITH_ADO
+        ,
+        // The ADO adapter on a host's connection of the TEST DOUBLE ADO
+        // (com/ado_double, registered by the program), which runs the
+        // commands through odbc32 and the SQLite ODBC driver.
+        Adapter{"AdoDouble",
+                [](const std::string& dir,
+                   const std::string& rows) -> std::shared_ptr<Connection> {
+                  testing::WriteSqliteStoreFile(dir + "/store.db", rows);
+                  // The test's thread is one apartment for the whole
+                  // program, so that no connection outlives its apartment.
+                  static const HRESULT apartment =
+                      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                  static const bool registered = com::RegisterAdoDouble(
+                      std::string("Z:") + KELMACC_ADO_DOUBLE_DLL);
+                  if (FAILED(apartment) || !registered) {
+                    throw Error(kDatabaseError,
+                                "no COM apartment or no test-double ADO");
+                  }
+                  IDispatch* host = com::OpenAdoConnection(
+                      testing::SqliteOdbcConnectionString(dir + "/store.db") +
+                      ";Timeout=100");
+                  if (host == nullptr) {
+                    throw Error(kDatabaseError, "no ADO connection");
+                  }
+                  auto connection = com::MakeAdoConnection(host);
+                  host->Release();
+                  return connection;
+                },
+                ChangeSqliteFile}
 #endif
         ),
     [](const ::testing::TestParamInfo<Adapter>& info) {

@@ -35,11 +35,8 @@ void Screenshot(HWND window, const std::string& name) {
       << name;
 }
 
-std::string TextOf(HWND window) {
-  wchar_t text[512] = {};
-  GetWindowTextW(window, text, 512);
-  return ui::Narrow(text);
-}
+using testing::MessageBoxText;
+using testing::WindowText;
 
 bool IsClass(HWND window, const wchar_t* name) {
   wchar_t actual[64] = {};
@@ -69,51 +66,35 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM data) {
 }
 
 // The visible top-level window of `class_name` in `process` (owned by
-// `owner` when given), waiting for it up to 15 s.
+// `owner` when given), waiting for it up to the driver's time limit.
 HWND WaitForWindow(DWORD process, const wchar_t* class_name,
                    HWND owner = nullptr) {
-  for (int waited = 0; waited < 15000; waited += 20) {
-    Search search = {process, class_name, owner, nullptr};
+  Search search = {process, class_name, owner, nullptr};
+  testing::AwaitCondition([&] {
     EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) return search.found;
-    Sleep(20);
-  }
-  return nullptr;
+    return search.found != nullptr;
+  });
+  return search.found;
 }
 
-// Whether `form` takes input: the active window of its thread, with the focus
-// inside it (Wine activates a window and moves the focus into it after it
-// shows, asynchronously). `focus`, when given, must hold the focus.
-bool TakesInput(HWND form, HWND focus = nullptr) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) {
-    return false;
-  }
-  return info.hwndActive == form && IsChild(form, info.hwndFocus) &&
-         (focus == nullptr || info.hwndFocus == focus);
-}
-
-// Waits up to 15 s for `form` to take input (see TakesInput).
+// Waits for `form` to take input (testing::TakesInput), with the focus on
+// `focus` when one is given.
 bool WaitUntilItTakesInput(HWND form, HWND focus = nullptr) {
-  for (int waited = 0; !TakesInput(form, focus) && waited < 15000;
-       waited += 20) {
-    Sleep(20);
-  }
-  return TakesInput(form, focus);
+  return testing::AwaitCondition([&] {
+    return testing::TakesInput(form) &&
+           (focus == nullptr || testing::ThreadFocus(GetWindowThreadProcessId(
+                                    form, nullptr)) == focus);
+  });
 }
 
 // A child window by its caption (a button, the text of a message box).
 HWND ChildWithText(HWND parent, const std::string& text) {
   for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
-    if (TextOf(child) == text) return child;
+    if (WindowText(child) == text) return child;
   }
   return nullptr;
 }
-
-// The message box's text (the static control a message box shows it in).
-std::string MessageBoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
 
 TEST(Win32PrinterTest, NoDefaultPrinterUnderWine) {
   // What the tests below rely on; Windows with a printer would print.
@@ -137,7 +118,7 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
     HWND form = WaitForWindow(process, Win32Toolkit::kFormClass);
     check(form != nullptr, "Form1 did not open");
     if (form == nullptr) return;
-    check(TextOf(form) == "Form1", "caption " + TextOf(form));
+    check(WindowText(form) == "Form1", "caption " + WindowText(form));
     check((GetWindowLongW(form, GWL_STYLE) & WS_SYSMENU) != 0, "no close box");
     RECT client;
     GetClientRect(form, &client);
@@ -146,18 +127,15 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
           "client area");
     HWND first = Win32Toolkit::ControlWindow(form, printer_test::kSendReceipt);
     if (!WaitUntilItTakesInput(form, first)) {
-      GUITHREADINFO info = {};
-      info.cbSize = sizeof(info);
-      GetGUIThreadInfo(thread, &info);
       check(false, "the focus is not on Command2 but on \"" +
-                       TextOf(info.hwndFocus) + "\"");
+                       WindowText(testing::ThreadFocus(thread)) + "\"");
     }
     Screenshot(form, "win32-form1-open");
-    check(TextOf(Win32Toolkit::ControlWindow(
+    check(WindowText(Win32Toolkit::ControlWindow(
               form, printer_test::kRunDeduction)) == "GET ",
           "Command3's caption");
-    PostMessageW(Win32Toolkit::ControlWindow(form, printer_test::kPrintLine),
-                 BM_CLICK, 0, 0);
+    testing::PostClick(
+        Win32Toolkit::ControlWindow(form, printer_test::kPrintLine));
     HWND box = WaitForWindow(process, L"#32770", form);
     check(box != nullptr, "no message box owned by Form1");
     if (box != nullptr) {
@@ -168,10 +146,8 @@ TEST(Win32PrinterTest, PrintLineWithoutPrinterShowsAMessageOwnedByForm1) {
       check(!IsWindowEnabled(form), "Form1 takes input under the message box");
       Screenshot(box, "win32-form1-no-printer-box");
       SendMessageW(box, WM_COMMAND, IDOK, 0);
-      for (int waited = 0; IsWindow(box) && waited < 15000; waited += 20) {
-        Sleep(20);
-      }
-      check(!IsWindow(box), "the message box stayed");
+      check(testing::AwaitCondition([&] { return !IsWindow(box); }),
+            "the message box stayed");
     }
     check(IsWindowEnabled(form), "Form1 disabled after the message box");
     // The close box closes it.
@@ -198,14 +174,14 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
   HWND form = WaitForWindow(process.dwProcessId, Win32Toolkit::kFormClass);
   EXPECT_NE(form, nullptr) << "Form1 did not open";
   if (form != nullptr) {
-    EXPECT_EQ(TextOf(form), "Form1");
+    EXPECT_EQ(WindowText(form), "Form1");
     HWND print = ChildWithText(form, "Command4");
     ASSERT_NE(print, nullptr);
     // Clicked once Form1 takes input, as a user's click would be: a click
     // posted while Wine still activates the window races with the focus
     // moving into it.
     EXPECT_TRUE(WaitUntilItTakesInput(form)) << "Form1 takes no input";
-    PostMessageW(print, BM_CLICK, 0, 0);
+    testing::PostClick(print);
     HWND box = WaitForWindow(process.dwProcessId, L"#32770", form);
     EXPECT_NE(box, nullptr) << "no message box owned by Form1";
     if (box != nullptr) {
@@ -214,10 +190,7 @@ TEST(Win32PrinterTest, ProgramShowsForm1AndReportsTheMissingPrinter) {
           << MessageBoxText(box);
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
-    for (int waited = 0; box != nullptr && IsWindow(box) && waited < 15000;
-         waited += 20) {
-      Sleep(20);
-    }
+    testing::AwaitCondition([&] { return box == nullptr || !IsWindow(box); });
     PostMessageW(form, WM_CLOSE, 0, 0);
   }
   const DWORD waited = WaitForSingleObject(process.hProcess, 15000);

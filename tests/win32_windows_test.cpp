@@ -16,8 +16,6 @@
 // (KELMACC_SQL_DIR, KELMACC_TSQL_EXTENSION, KELMACC_STORE_DIR,
 // KELMACC_SCREENSHOT_DIR) can be overridden by environment variables of the
 // same names.
-#include "support/win32_windows.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,7 +24,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -90,280 +87,62 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// Ends a drive at the first failed requirement.
-struct DriveFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using testing::Drive;
+using Driver = testing::Win32ThreadDriver;
 
-// Works the windows of one thread from another thread, recording what it
-// finds wrong; the test's thread reports it once the windows are gone.
-class Driver {
- public:
-  explicit Driver(DWORD thread) : thread_(thread) {}
+// The keypad's digit buttons pressed, one after another.
+void Digits(Driver& d, HWND form, const std::string& digits) {
+  for (char digit : digits) d.Click(form, {"TBUT", digit - '0'});
+}
 
-  // The visible form window `name` of the thread, once it is the active one
-  // and the focus is inside it (Wine activates windows asynchronously).
-  HWND WaitForForm(const std::string& name, int timeout_ms = 15000) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-      for (HWND form : Forms()) {
-        if (Win32Toolkit::FormName(form) == name && IsWindowVisible(form) &&
-            Active() == form && IsChild(form, Focus())) {
-          return form;
-        }
-      }
-      Sleep(20);
-    }
-    throw DriveFailure("window " + name + " did not open");
-  }
-  // The thread's message box, owned by `owner`.
-  HWND WaitForMessageBox(HWND owner, int timeout_ms = 15000) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (HWND box = testing::FindMessageBox(thread_, owner)) return box;
-      Sleep(20);
-    }
-    throw DriveFailure("no message box owned by the window opened");
-  }
-  // Waits until `form` has gone and the handler that showed it has finished:
-  // a message sent to the thread's remaining forms is only taken when the
-  // thread is back in a message loop, so the handler's work after its modal
-  // window closed (a new value to deduct, Save enabled) is done by then.
-  void WaitGone(HWND form, int timeout_ms = 15000) {
-    for (int waited = 0; IsWindow(form); waited += 20) {
-      if (waited > timeout_ms) throw DriveFailure("a window did not close");
-      Sleep(20);
-    }
-    for (HWND other : Forms()) {
-      DWORD_PTR ignored = 0;
-      if (SendMessageTimeoutW(other, WM_NULL, 0, 0, SMTO_NORMAL,
-                              static_cast<UINT>(timeout_ms), &ignored) == 0 &&
-          IsWindow(other)) {
-        throw DriveFailure("the window's thread did not come back to its loop");
-      }
-    }
-  }
-
-  HWND C(HWND form, const ControlId& id) {
-    HWND control = Win32Toolkit::ControlWindow(form, id);
-    if (control == nullptr) {
-      throw DriveFailure(Win32Toolkit::FormName(form) + " has no " + id.Text());
-    }
-    return control;
-  }
-  // A click that returns once its handler has run.
-  void Click(HWND form, const ControlId& id) {
-    SendMessageW(C(form, id), BM_CLICK, 0, 0);
-  }
-  // A click whose handler opens a modal window: it is posted, since the
-  // handler returns only when that window closes.
-  void PostClick(HWND form, const ControlId& id) {
-    PostMessageW(C(form, id), BM_CLICK, 0, 0);
-  }
-  void Digits(HWND form, const std::string& digits) {
-    for (char d : digits) Click(form, {"TBUT", d - '0'});
-  }
-  // Characters and keys go to the focused control, as the keyboard sends
-  // them.
-  void Type(const std::wstring& text) {
-    for (wchar_t c : text) SendMessageW(Focus(), WM_CHAR, c, 1);
-  }
-  void Key(int virtual_key) {
-    HWND focus = Focus();
-    SendMessageW(focus, WM_KEYDOWN, virtual_key, 1);
-    SendMessageW(focus, WM_KEYUP, virtual_key, 0xC0000001);
-  }
-  // What a click on a tab does: the selection changes, and the tab control
-  // tells its parent.
-  void PickTab(HWND form, const ControlId& id, int index) {
-    HWND tabs = C(form, id);
-    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
-    NMHDR header = {tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)),
-                    static_cast<UINT>(TCN_SELCHANGE)};
-    SendMessageW(GetParent(tabs), WM_NOTIFY, header.idFrom,
-                 reinterpret_cast<LPARAM>(&header));
-  }
-
-  // Whether `window` is, or within 15 s becomes, the thread's active window
-  // (the closing window's thread activates it after the window has gone).
-  bool BecomesActive(HWND window) const {
-    for (int waited = 0; Active() != window && waited < 15000; waited += 20) {
-      Sleep(20);
-    }
-    return Active() == window;
-  }
-  HWND Focus() const {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof(info);
-    GetGUIThreadInfo(thread_, &info);
-    return info.hwndFocus;
-  }
-  HWND Active() const {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof(info);
-    GetGUIThreadInfo(thread_, &info);
-    return info.hwndActive;
-  }
-  static std::string Text(HWND window) {
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return ui::Narrow(text);
-  }
-  std::string Text(HWND form, const ControlId& id) { return Text(C(form, id)); }
-  bool Enabled(HWND form, const ControlId& id) {
-    return IsWindowEnabled(C(form, id)) != FALSE;
-  }
-  bool Visible(HWND form, const ControlId& id) {
-    return IsWindowVisible(C(form, id)) != FALSE;
-  }
-
-  void Check(bool ok, const std::string& what) {
-    if (!ok) Fail(what);
-  }
-  template <typename A, typename B>
-  void Equal(const A& actual, const B& expected, const std::string& what) {
-    if (!(actual == expected)) {
-      std::ostringstream text;
-      text << what << ": got \"" << actual << "\", expected \"" << expected
-           << "\"";
-      Fail(text.str());
-    }
-  }
-  // Wine moves the focus asynchronously when a window opens or a modal
-  // window closes, so the check waits for it (up to 15 s) before failing.
-  void FocusIs(HWND form, const ControlId& id, const std::string& when) {
-    HWND expected = C(form, id);
-    HWND focus = Focus();
-    for (int waited = 0; focus != expected && waited < 15000; waited += 20) {
-      Sleep(20);
-      focus = Focus();
-    }
-    if (focus == expected) return;
-    const auto on = Win32Toolkit::ControlOf(focus);
-    Fail("focus " + when + ": on " + (on ? on->Text() : std::string("?")) +
-         ", expected " + id.Text());
-  }
-  void Fail(const std::string& what) {
-    const std::lock_guard lock(mutex_);
-    failures_.push_back(what);
-  }
-  std::vector<std::string> failures() {
-    const std::lock_guard lock(mutex_);
-    return failures_;
-  }
-
-  // The window as the screen shows it, as a BMP file.
-  void Screenshot(HWND window, const std::string& name) {
-    const std::string dir =
-        Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
-    if (dir.empty()) return;
-    Check(testing::SaveBmp(testing::CaptureWindow(window),
+// The window as the screen shows it, as a BMP file.
+void Screenshot(Driver& d, HWND window, const std::string& name) {
+  const std::string dir =
+      Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+  if (dir.empty()) return;
+  d.Check(testing::SaveBmp(testing::CaptureWindow(window),
                            WinePath(dir) + "/" + name + ".bmp"),
           "screenshot " + name + " not written");
-  }
+}
 
-  // Whether a picture button shows its picture: in the middle 48 x 48
-  // pixels, where the picture is drawn, some pixels are the button face
-  // (the picture's background) and some are drawn darker (its shape). A
-  // disabled bitmap button that the system greys shows one even grey square
-  // there instead. `fill`: the colour of the picture's shape, or nullopt for
-  // a disabled button, whose shape is grey.
-  void PictureShown(HWND form, const ControlId& id,
-                    std::optional<COLORREF> fill, const std::string& what) {
-    const testing::Win32Pixels pixels = testing::CaptureWindow(C(form, id));
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    int background = 0, shape = 0, filled = 0, coloured = 0;
-    const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
-    for (int y = top + 4; y < top + 44; ++y) {
-      for (int x = left + 4; x < left + 44; ++x) {
-        const COLORREF c = pixels.At(x, y);
-        if (c == face) {
-          ++background;
-        } else if (GetRValue(c) + GetGValue(c) + GetBValue(c) + 60 <
-                   GetRValue(face) + GetGValue(face) + GetBValue(face)) {
-          ++shape;
-          if (fill && c == *fill) ++filled;
-          if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) {
-            ++coloured;
-          }
+// Whether a picture button shows its picture: in the middle 48 x 48
+// pixels, where the picture is drawn, some pixels are the button face
+// (the picture's background) and some are drawn darker (its shape). A
+// disabled bitmap button that the system greys shows one even grey square
+// there instead. `fill`: the colour of the picture's shape, or nullopt for
+// a disabled button, whose shape is grey.
+void PictureShown(Driver& d, HWND form, const ControlId& id,
+                  std::optional<COLORREF> fill, const std::string& what) {
+  const testing::Win32Pixels pixels =
+      testing::CaptureWindow(d.Control(form, id));
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  int background = 0, shape = 0, filled = 0, coloured = 0;
+  const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
+  for (int y = top + 4; y < top + 44; ++y) {
+    for (int x = left + 4; x < left + 44; ++x) {
+      const COLORREF c = pixels.At(x, y);
+      if (c == face) {
+        ++background;
+      } else if (GetRValue(c) + GetGValue(c) + GetBValue(c) + 60 <
+                 GetRValue(face) + GetGValue(face) + GetBValue(face)) {
+        ++shape;
+        if (fill && c == *fill) ++filled;
+        if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) {
+          ++coloured;
         }
       }
     }
-    Check(background > 100 && shape > 100,
+  }
+  d.Check(background > 100 && shape > 100,
           what + ": no picture (" + std::to_string(background) +
               " background and " + std::to_string(shape) + " shape pixels)");
-    if (fill) {
-      Check(filled > 100, what + ": " + std::to_string(filled) +
+  if (fill) {
+    d.Check(filled > 100, what + ": " + std::to_string(filled) +
                               " pixels in the picture's colour");
-    } else {
-      Check(coloured == 0,
+  } else {
+    d.Check(coloured == 0,
             what + ": " + std::to_string(coloured) + " coloured pixels");
-    }
   }
-
-  // The thread's top-level windows, and those of them that are forms.
-  std::vector<HWND> TopLevel() const { return testing::ThreadWindows(thread_); }
-  std::vector<HWND> Forms() const {
-    std::vector<HWND> forms;
-    for (HWND window : TopLevel()) {
-      if (!Win32Toolkit::FormName(window).empty()) forms.push_back(window);
-    }
-    return forms;
-  }
-
-  // Closes whatever the drive left open, so that the modal showing returns.
-  void CloseLeftovers() {
-    for (int waited = 0; waited < 15000 && !Open().empty(); waited += 50) {
-      Sleep(50);
-    }
-    if (Open().empty()) return;
-    Fail("windows were left open at the end of the drive");
-    for (int round = 0; round < 100 && !Open().empty(); ++round) {
-      for (HWND window : Open()) PostMessageW(window, WM_CLOSE, 0, 0);
-      Sleep(100);
-    }
-  }
-
- private:
-  std::vector<HWND> Open() const {
-    std::vector<HWND> open;
-    for (HWND window : TopLevel()) {
-      if (IsWindowVisible(window) && (!Win32Toolkit::FormName(window).empty() ||
-                                      testing::IsMessageBox(window))) {
-        open.push_back(window);
-      }
-    }
-    return open;
-  }
-
-  DWORD thread_;
-  std::mutex mutex_;
-  std::vector<std::string> failures_;
-};
-
-// Runs `show` on this thread while `drive` works its windows from another;
-// reports what the driver found wrong.
-void Drive(const std::function<void()>& show,
-           const std::function<void(Driver&)>& drive) {
-  Driver driver(GetCurrentThreadId());
-  std::thread worker([&] {
-    try {
-      drive(driver);
-    } catch (const std::exception& e) {
-      driver.Fail(e.what());
-    }
-    driver.CloseLeftovers();
-  });
-  try {
-    show();
-  } catch (...) {
-    worker.join();
-    throw;
-  }
-  worker.join();
-  for (const std::string& failure : driver.failures()) ADD_FAILURE() << failure;
 }
 
 // The store fixture: a SQLite file made through ODBC from the repository's
@@ -449,7 +228,7 @@ class Win32WindowsTest : public ::testing::Test {
 // with its border, caption and place.
 void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
   const LONG style = GetWindowLongW(form, GWL_STYLE);
-  d.Equal(Driver::Text(form), layout.caption, layout.name + " caption");
+  d.Equal(testing::WindowText(form), layout.caption, layout.name + " caption");
   d.Equal((style & WS_CAPTION) == WS_CAPTION, layout.title_bar,
           layout.name + " title bar");
   d.Equal((style & WS_SYSMENU) != 0, layout.control_box,
@@ -475,7 +254,7 @@ void ExpectLayout(Driver& d, HWND form, const ui::FormLayout& layout) {
   }
   const int dpi = GetDeviceCaps(win32::WindowDc(nullptr).get(), LOGPIXELSY);
   for (const ui::ControlLayout& c : layout.controls) {
-    HWND control = d.C(form, c.id);
+    HWND control = d.Control(form, c.id);
     RECT rect;
     GetWindowRect(control, &rect);
     MapWindowPoints(HWND_DESKTOP, GetParent(control),
@@ -559,20 +338,21 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         HWND w = d.WaitForForm("MNACC");
         ExpectLayout(d, w, validation::Layout());
         d.FocusIs(w, validation::kTabs, "when the window opens");
-        d.Equal(SendMessageW(d.C(w, validation::kTabs), TCM_GETCURSEL, 0, 0),
-                validation::kKeypadTab, "tab in front");
+        d.Equal(
+            SendMessageW(d.Control(w, validation::kTabs), TCM_GETCURSEL, 0, 0),
+            validation::kKeypadTab, "tab in front");
         d.Check(d.Visible(w, validation::kCardNo), "CARDNO shown");
         d.Check(!d.Visible(w, {"LBL", 0}), "the MSR Slot page is shown");
         d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
         d.Check(!d.Enabled(w, validation::kSave), "Save enabled");
-        d.PictureShown(w, validation::kSave, std::nullopt, "disabled Save");
-        d.PictureShown(w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
+        PictureShown(d, w, validation::kSave, std::nullopt, "disabled Save");
+        PictureShown(d, w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
         // The details are for reading: read-only edits, which draw their
         // text in the colour they are given (a disabled edit draws grey).
         for (int i = 0; i < 6; ++i) {
-          d.Check((GetWindowLongW(d.C(w, validation::Txt(i)), GWL_STYLE) &
+          d.Check((GetWindowLongW(d.Control(w, validation::Txt(i)), GWL_STYLE) &
                    ES_READONLY) != 0,
                   "TXT takes input");
         }
@@ -587,15 +367,16 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
           }
           return false;
         };
-        d.Check(above(d.C(w, validation::kErrorPanel),
-                      d.C(w, validation::kDetails)),
+        d.Check(above(d.Control(w, validation::kErrorPanel),
+                      d.Control(w, validation::kDetails)),
                 "the red panel lies below the details");
+        d.Check(above(d.Control(w, validation::kLookUp),
+                      d.Control(w, validation::Digit(0))),
+                "the tick lies below the 0 key");
         d.Check(
-            above(d.C(w, validation::kLookUp), d.C(w, validation::Digit(0))),
-            "the tick lies below the 0 key");
-        d.Check(above(d.C(w, validation::kTabs), d.C(w, {"Label2"})),
-                "the version label lies above the tab row");
-        d.Screenshot(w, "win32-mnacc-open");
+            above(d.Control(w, validation::kTabs), d.Control(w, {"Label2"})),
+            "the version label lies above the tab row");
+        Screenshot(d, w, "win32-mnacc-open");
         d.Click(w, validation::kExit);
       });
   EXPECT_EQ(result, "ERROR");
@@ -628,12 +409,12 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
         d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
         d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");
-        d.PictureShown(w, validation::kSave, RGB(0x1E, 0x9E, 0x32), "Save");
+        PictureShown(d, w, validation::kSave, RGB(0x1E, 0x9E, 0x32), "Save");
         // A card with a quote in it reaches the lookup doubled.
         d.Type(L"12'34");
         d.Key(VK_RETURN);
         d.Equal(d.Text(w, validation::Txt(1)), "Hana O'Neil", "TXT(1)");
-        d.Screenshot(w, "win32-mnacc-member");
+        Screenshot(d, w, "win32-mnacc-member");
         d.Click(w, validation::kSave);
       });
   EXPECT_EQ(result, "50");
@@ -657,17 +438,17 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         d.Check(!IsWindowEnabled(w), "MNACC enabled under the keypad");
         ExpectLayout(d, k, amount_keypad::Layout());
         d.FocusIs(k, amount_keypad::kFirstField, "when the keypad opens");
-        d.Digits(k, "9223372036854780");  // 16 digits: the last is dropped
+        Digits(d, k, "9223372036854780");  // 16 digits: the last is dropped
         d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478", "CTXT");
         d.FocusIs(k, amount_keypad::kAmount, "after a digit");
         // The tick's handler waits in the message box: it is posted.
         d.PostClick(k, amount_keypad::kTick);
         HWND box = d.WaitForMessageBox(k);
-        const std::string message = Driver::Text(GetDlgItem(box, 0xFFFF));
+        const std::string message = testing::MessageBoxText(box);
         d.Check(message.find("Overflow") != std::string::npos,
                 "message: " + message);
         d.Check(!IsWindowEnabled(k), "keypad takes input under the box");
-        d.Screenshot(k, "win32-mnqty-overflow");
+        Screenshot(d, k, "win32-mnqty-overflow");
         SendMessageW(box, WM_COMMAND, IDOK, 0);
         d.WaitGone(box);
         d.Check(IsWindowVisible(k) && IsWindowEnabled(k),
@@ -676,7 +457,7 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
                 "CTXT after the overflow");
         d.Click(k, amount_keypad::kClear);
         d.Equal(d.Text(k, amount_keypad::kAmount), "", "CTXT after X");
-        d.Digits(k, "0");
+        Digits(d, k, "0");
         d.Click(k, amount_keypad::kTick);
         d.WaitGone(k);
         d.Check(IsWindowEnabled(w), "MNACC disabled after the keypad");
@@ -687,14 +468,14 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         d.PostClick(w, validation::kChangeAmount);
         k = d.WaitForForm("MNQTY");
         d.Equal(d.Text(k, amount_keypad::kAmount), "", "CTXT reopened");
-        d.Digits(k, "12");
+        Digits(d, k, "12");
         d.Click(k, amount_keypad::kTick);
         d.WaitGone(k);
         d.Equal(d.Text(w, validation::Txt(5)), "12.00", "TXT(5)");
         d.Check(!d.Enabled(w, validation::kSave), "Save enabled above 0");
         d.PostClick(w, validation::kChangeAmount);
         k = d.WaitForForm("MNQTY");
-        d.Digits(k, "7");
+        Digits(d, k, "7");
         d.Click(k, amount_keypad::kCross);  // changes nothing
         d.WaitGone(k);
         d.Equal(d.Text(w, validation::Txt(5)), "12.00", "TXT(5) after cross");
@@ -727,7 +508,7 @@ TEST_F(Win32WindowsTest, EnterAndEscPressNothing) {
             d.Click(w, validation::kClearCard);
           } else if (id != validation::kTabs) {  // the first focus
             // Tab moves through the tab order until the control has it.
-            for (int i = 0; i < 20 && d.Focus() != d.C(w, id); ++i) {
+            for (int i = 0; i < 20 && d.Focus() != d.Control(w, id); ++i) {
               d.Key(VK_TAB);
             }
           }
@@ -742,7 +523,7 @@ TEST_F(Win32WindowsTest, EnterAndEscPressNothing) {
         d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
         d.PostClick(w, validation::kChangeAmount);
         HWND k = d.WaitForForm("MNQTY");
-        d.Digits(k, "5");
+        Digits(d, k, "5");
         d.Key(VK_RETURN);
         d.Key(VK_ESCAPE);
         SendMessageW(k, WM_COMMAND, IDOK, 0);
@@ -844,8 +625,7 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
   };
   static Shared shared;
   auto wait_for = [](const std::function<bool()>& ready) {
-    for (int waited = 0; !ready() && waited < 15000; waited += 10) Sleep(10);
-    return ready();
+    return testing::AwaitCondition(ready);
   };
   auto run = [wait_for](int i) {
     Shared& s = shared;
@@ -862,7 +642,7 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
         if (i == 0) {
           driver.Check(wait_for([&] { return s.keypad_done.load(); }),
                        "the other thread's window did not open");
-          driver.Screenshot(w, "win32-mnacc-thread0");
+          Screenshot(driver, w, "win32-mnacc-thread0");
           driver.Click(w, validation::kExit);
           driver.WaitGone(w);
           s.first_closed = true;
@@ -873,7 +653,7 @@ TEST_F(Win32WindowsTest, TwoThreadsEachShowTheirOwnWindow) {
           driver.Click(k, amount_keypad::kTick);
           driver.WaitGone(k);
           s.keypad_done = true;
-          driver.Screenshot(w, "win32-mnacc-thread1");
+          Screenshot(driver, w, "win32-mnacc-thread1");
           driver.Check(wait_for([&] { return s.first_closed.load(); }),
                        "the first thread's window did not close");
           driver.Click(w, validation::kSave);
@@ -955,7 +735,7 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
   Drive([&] { ui::CurrentToolkit().ShowModal(layout, handler); },
         [&](Driver& d) {
           HWND w = d.WaitForForm("PROBE");
-          d.Equal(Driver::Text(w), "Probe \xC3\xA9", "caption");
+          d.Equal(testing::WindowText(w), "Probe \xC3\xA9", "caption");
           struct Case {
             const char* button;
             const char* message;
@@ -965,15 +745,16 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
                                      "Internal error: not a kelmacc error "
                                      "(error 51)"}}) {
             d.Click(w, {c.button});
-            HWND banner = GetDlgItem(w, 999);
+            HWND banner = testing::BannerWindow(w);
             d.Check(IsWindowVisible(w), std::string(c.button) + " closed it");
             d.Check(banner != nullptr && IsWindowVisible(banner),
                     std::string(c.button) + ": no message");
-            d.Equal(Driver::Text(banner), c.message, "message");
+            d.Equal(testing::WindowText(banner), c.message, "message");
             // Dark red on light yellow, inside a margin, in the window's
             // face and weight. Wine copies a window's drawing to the screen
             // a little after it is painted, at times the margin before the
-            // text: the screen is read until it shows both, for at most 15 s.
+            // text: the screen is read until it shows both, up to the
+            // driver's time limit.
             testing::Win32Pixels pixels;
             auto shown = [&] {
               pixels = testing::CaptureWindow(banner);
@@ -982,9 +763,7 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
                      testing::TextContrast(
                          pixels, {0, 0, pixels.width, pixels.height}) > 1;
             };
-            for (int waited = 0; !shown() && waited < 15000; waited += 20) {
-              Sleep(20);
-            }
+            testing::AwaitCondition(shown);
             d.Check(pixels.width > 0 && pixels.At(2, 2) == RGB(255, 255, 192),
                     "the message's margin is not light yellow");
             const double contrast = testing::TextContrast(
@@ -992,9 +771,9 @@ TEST_F(Win32WindowsTest, HandlerErrorsShowInTheWindowAndTextIsUtf8) {
             d.Check(contrast >= 4.5,
                     "message contrast " + std::to_string(contrast) + ":1");
           }
-          d.Screenshot(w, "win32-probe-error");
+          Screenshot(d, w, "win32-probe-error");
           d.Click(w, {"Field"});
-          SendMessageW(d.C(w, {"Field"}), WM_SETTEXT, 0,
+          SendMessageW(d.Control(w, {"Field"}), WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>(L"Zo\u00eb"));
           d.Click(w, {"Close"});
         });
@@ -1020,9 +799,9 @@ TEST_F(Win32WindowsTest, ALoadHandlersFailureShowsWhenTheWindowOpens) {
         [&](Driver& d) {
           HWND w = d.WaitForForm("PROBE");
           d.Equal(d.Text(w, {"Field"}), "loaded", "the field");
-          HWND banner = GetDlgItem(w, 999);
+          HWND banner = testing::BannerWindow(w);
           d.Check(banner != nullptr && IsWindowVisible(banner), "no message");
-          d.Equal(Driver::Text(banner),
+          d.Equal(testing::WindowText(banner),
                   "Internal error: the load failed (error 51)", "message");
           d.Click(w, {"Close"});
         });

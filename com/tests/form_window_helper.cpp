@@ -20,8 +20,10 @@
 // not the exit code, because Wine's WshExec has no Status or ExitCode
 // (error 445) while Windows' has.
 // Only windows of a cscript process count: other tests of the prefix may
-// show forms at the same time. The controls are found by their ids in the
-// layout table, since the window's own records live in the other process.
+// show forms at the same time. The windows are found and worked through the
+// tests' Win32 driver (tests/support/win32_driver.h); the controls by their
+// ids in the layout table, since the window's own records live in the other
+// process.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,11 +31,13 @@
 
 #include "base/win32_handle.h"
 #include "dialogs/validation/validation_layout.h"
+#include "support/win32_driver.h"
 #include "ui/win32/win32_toolkit.h"
 
 namespace {
 
 using kelmacc::ui::Win32Toolkit;
+namespace testing = kelmacc::testing;
 namespace validation = kelmacc::validation;
 
 bool OfCscript(HWND window) {
@@ -52,36 +56,27 @@ bool OfCscript(HWND window) {
          _wcsicmp(name.c_str() + name.size() - tail.size(), tail.c_str()) == 0;
 }
 
-// The window's thread: active on it, and the focus inside it, which is when
-// the window has finished opening and takes input.
-bool Ready(HWND form) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) {
-    return false;
-  }
-  return info.hwndActive == form && IsChild(form, info.hwndFocus);
-}
-
 // The visible form window of a cscript process with `caption` (any form when
 // `caption` is empty), once it takes input.
 HWND WaitForForm(const std::wstring& caption) {
-  for (int waited = 0; waited < 20000; waited += 20) {
+  HWND found = nullptr;
+  testing::AwaitCondition([&] {
     for (HWND form =
              FindWindowExW(nullptr, nullptr, Win32Toolkit::kFormClass, nullptr);
          form != nullptr;
          form =
              FindWindowExW(nullptr, form, Win32Toolkit::kFormClass, nullptr)) {
-      wchar_t text[64] = {};
-      GetWindowTextW(form, text, 64);
-      if (IsWindowVisible(form) && OfCscript(form) &&
-          (caption.empty() || caption == text) && Ready(form)) {
-        return form;
+      if (OfCscript(form) &&
+          (caption.empty() ||
+           kelmacc::ui::Narrow(caption) == testing::WindowText(form)) &&
+          testing::TakesInput(form)) {
+        found = form;
+        return true;
       }
     }
-    Sleep(20);
-  }
-  return nullptr;
+    return false;
+  });
+  return found;
 }
 
 class ValidationWindow {
@@ -89,23 +84,17 @@ class ValidationWindow {
   explicit ValidationWindow(HWND form) : form_(form) {}
 
   HWND Control(const kelmacc::ui::ControlId& id) {
-    HWND control = Win32Toolkit::ControlWindow(form_, validation::Layout(), id);
+    const kelmacc::ui::FormLayout layout = validation::Layout();
+    HWND control = testing::ControlWindow(form_, id, &layout);
     if (control == nullptr) Fail("no control " + id.Text());
     return control;
   }
   // The button's click, run by the window's thread before this returns.
   void Click(const kelmacc::ui::ControlId& id) {
-    if (HWND button = Control(id)) SendMessageW(button, BM_CLICK, 0, 0);
+    if (HWND button = Control(id)) testing::SendClick(button);
   }
-  // WM_GETTEXT is copied across processes (GetWindowText is not, for another
-  // process's edit control).
   std::string Text(const kelmacc::ui::ControlId& id) {
-    HWND control = Control(id);
-    wchar_t text[512] = {};
-    if (control != nullptr) {
-      SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    }
-    return kelmacc::ui::Narrow(text);
+    return testing::WindowText(Control(id));
   }
   void Fail(const std::string& what) { problems_ += what + "\n"; }
   bool failed() const { return !problems_.empty(); }

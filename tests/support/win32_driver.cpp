@@ -9,22 +9,23 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/win32_handle.h"
 #include "deduction/deduction_state.h"
-#include "support/win32_windows.h"
 #include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimeLimit = std::chrono::seconds(20);
+constexpr auto kTimeLimit = kDriverTimeLimit;
 // The in-window message's static.
 constexpr int kBannerId = 999;
 
@@ -152,15 +153,6 @@ class UiThread {
   const std::function<void()>* work_ = nullptr;
 };
 
-std::string WindowText(HWND window) {
-  const int length = GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  text.resize(GetWindowTextW(window, text.data(), length + 1));
-  return ui::Narrow(text);
-}
-
-bool IsForm(HWND window) { return !ui::Win32Toolkit::FormName(window).empty(); }
-
 double Luminance(COLORREF colour) {
   auto channel = [](int value) {
     const double c = value / 255.0;
@@ -171,11 +163,137 @@ double Luminance(COLORREF colour) {
          0.0722 * channel(GetBValue(colour));
 }
 
+BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 }  // namespace
 
-BOOL CALLBACK AddChild(HWND child, LPARAM list) {
-  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-  return TRUE;
+bool AwaitCondition(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() > until) return false;
+    Sleep(10);
+  }
+}
+
+std::vector<HWND> ThreadWindows(DWORD thread) {
+  std::vector<HWND> windows;
+  EnumThreadWindows(thread, &AddWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+bool IsMessageBox(HWND window) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  return std::wstring(name) == L"#32770";
+}
+
+bool IsForm(HWND window) { return !ui::Win32Toolkit::FormName(window).empty(); }
+
+std::vector<HWND> ThreadForms(DWORD thread) {
+  std::vector<HWND> forms;
+  for (HWND window : ThreadWindows(thread)) {
+    if (IsForm(window)) forms.push_back(window);
+  }
+  return forms;
+}
+
+HWND ThreadMessageBox(DWORD thread, HWND owner) {
+  for (HWND window : ThreadWindows(thread)) {
+    if (IsMessageBox(window) && IsWindowVisible(window) &&
+        (owner == nullptr || GetWindow(window, GW_OWNER) == owner)) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+GUITHREADINFO GuiThreadInfo(DWORD thread) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  GetGUIThreadInfo(thread, &info);
+  return info;
+}
+}  // namespace
+
+HWND ThreadFocus(DWORD thread) { return GuiThreadInfo(thread).hwndFocus; }
+
+HWND ThreadActiveWindow(DWORD thread) {
+  return GuiThreadInfo(thread).hwndActive;
+}
+
+bool TakesInput(HWND form) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) {
+    return false;
+  }
+  return IsWindowVisible(form) && info.hwndActive == form &&
+         IsChild(form, info.hwndFocus);
+}
+
+std::string WindowText(HWND window) {
+  if (window == nullptr) return "";
+  const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(
+      SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                   reinterpret_cast<LPARAM>(text.data()))));
+  return ui::Narrow(text);
+}
+
+std::string MessageBoxText(HWND box) {
+  return WindowText(GetDlgItem(box, 0xFFFF));
+}
+
+HWND ControlWindow(HWND form, const ui::ControlId& id,
+                   const ui::FormLayout* layout) {
+  return layout != nullptr ? ui::Win32Toolkit::ControlWindow(form, *layout, id)
+                           : ui::Win32Toolkit::ControlWindow(form, id);
+}
+
+HWND BannerWindow(HWND form) { return GetDlgItem(form, kBannerId); }
+
+void SendClick(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+
+void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void SendCharacters(HWND to, std::wstring_view text) {
+  for (wchar_t c : text) {
+    if (c == L'\r') {
+      SendMessageW(to, WM_KEYDOWN, VK_RETURN, 1);
+      SendMessageW(to, WM_CHAR, c, 1);
+      SendMessageW(to, WM_KEYUP, VK_RETURN, 0xC0000001);
+    } else {
+      SendMessageW(to, WM_CHAR, c, 1);
+    }
+  }
+}
+
+void SendKeyStroke(HWND to, int virtual_key) {
+  SendMessageW(to, WM_KEYDOWN, static_cast<WPARAM>(virtual_key), 1);
+  SendMessageW(to, WM_KEYUP, static_cast<WPARAM>(virtual_key), 0xC0000001);
+}
+
+void SelectTab(HWND tabs, int index) {
+  SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  NMHDR header = {tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)),
+                  static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(GetParent(tabs), WM_NOTIFY, header.idFrom,
+               reinterpret_cast<LPARAM>(&header));
+}
+
+void PostClose(HWND window) {
+  if (IsMessageBox(window)) {
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+  } else {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
 }
 
 Win32Pixels CaptureWindow(HWND window) { return CaptureWindow(window, true); }
@@ -196,7 +314,7 @@ Win32Pixels CaptureWindow(HWND window, bool redraw) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   }
   std::vector<HWND> windows = {window};
-  EnumChildWindows(window, &AddChild, reinterpret_cast<LPARAM>(&windows));
+  EnumChildWindows(window, &AddWindow, reinterpret_cast<LPARAM>(&windows));
   const auto until = Clock::now() + std::chrono::seconds(5);
   auto painted = [&] {
     for (HWND w : windows) {
@@ -301,6 +419,181 @@ double TextContrast(const Win32Pixels& pixels, RECT area) {
   return best;
 }
 
+EditFontCaches::EditFontCaches(HWND form) {
+  // The window's pending paints first, which lay its texts out.
+  RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  EnumChildWindows(form, &Keep, reinterpret_cast<LPARAM>(this));
+}
+
+EditFontCaches::~EditFontCaches() {
+  for (HWND edit : edits_) DestroyWindow(edit);
+}
+
+BOOL CALLBACK EditFontCaches::Keep(HWND child, LPARAM data) {
+  auto* self = reinterpret_cast<EditFontCaches*>(data);
+  wchar_t name[16] = {};
+  GetClassNameW(child, name, 16);
+  LOGFONTW logical = {};
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+  if (_wcsicmp(name, L"Edit") != 0 || font == nullptr ||
+      GetObjectW(font, sizeof(logical), &logical) == 0) {
+    return TRUE;
+  }
+  for (const win32::FontHandle& kept : self->fonts_) {
+    LOGFONTW other = {};
+    GetObjectW(kept.get(), sizeof(other), &other);
+    if (std::memcmp(&other, &logical, sizeof(other)) == 0) return TRUE;
+  }
+  win32::FontHandle copy(CreateFontIndirectW(&logical));
+  if (!copy) return TRUE;
+  HWND edit = CreateWindowExW(0, L"EDIT", L"0123456789", WS_POPUP, 0, 0, 200,
+                              40, nullptr, nullptr, nullptr, nullptr);
+  if (edit == nullptr) return TRUE;
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(copy.get()), FALSE);
+  self->fonts_.push_back(std::move(copy));
+  self->edits_.push_back(edit);
+  // Laid out once in the font: the edit control keeps that layout.
+  const win32::WindowDc dc(edit);
+  SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()),
+               PRF_CLIENT);
+  return TRUE;
+}
+
+std::vector<HWND> Win32ThreadDriver::Forms() const {
+  return ThreadForms(thread_);
+}
+
+HWND Win32ThreadDriver::WaitForForm(const std::string& name) {
+  HWND found = nullptr;
+  AwaitCondition([&] {
+    for (HWND form : Forms()) {
+      if (ui::Win32Toolkit::FormName(form) == name && TakesInput(form)) {
+        found = form;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (found == nullptr) throw DriveFailure("window " + name + " did not open");
+  return found;
+}
+
+HWND Win32ThreadDriver::WaitForMessageBox(HWND owner) {
+  HWND box = nullptr;
+  if (AwaitCondition([&] {
+        return (box = ThreadMessageBox(thread_, owner)) != nullptr;
+      })) {
+    return box;
+  }
+  std::string seen;
+  for (HWND window : TopLevel()) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    seen += " " + ui::Narrow(name) +
+            (IsWindowVisible(window) ? " (visible)" : " (hidden)");
+  }
+  throw DriveFailure(
+      "no message box owned by the window opened; the thread's windows:" +
+      seen);
+}
+
+void Win32ThreadDriver::WaitGone(HWND window) {
+  if (!AwaitCondition([&] { return !IsWindow(window); })) {
+    throw DriveFailure("a window did not close");
+  }
+  const UINT limit =
+      static_cast<UINT>(std::chrono::milliseconds(kDriverTimeLimit).count());
+  for (HWND other : Forms()) {
+    DWORD_PTR ignored = 0;
+    if (SendMessageTimeoutW(other, WM_NULL, 0, 0, SMTO_NORMAL, limit,
+                            &ignored) == 0 &&
+        IsWindow(other)) {
+      throw DriveFailure("the window's thread did not come back to its loop");
+    }
+  }
+}
+
+bool Win32ThreadDriver::BecomesActive(HWND window) const {
+  return AwaitCondition([&] { return Active() == window; });
+}
+
+HWND Win32ThreadDriver::Control(HWND form, const ui::ControlId& id) {
+  HWND control = ControlWindow(form, id);
+  if (control == nullptr) {
+    throw DriveFailure(ui::Win32Toolkit::FormName(form) + " has no " +
+                       id.Text());
+  }
+  return control;
+}
+
+std::string Win32ThreadDriver::TakeMessage(HWND box) {
+  const std::string text = MessageBoxText(box);
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+  WaitGone(box);
+  return text;
+}
+
+void Win32ThreadDriver::FocusIs(HWND form, const ui::ControlId& id,
+                                const std::string& when) {
+  HWND expected = Control(form, id);
+  if (AwaitCondition([&] { return Focus() == expected; })) return;
+  const auto on = ui::Win32Toolkit::ControlOf(Focus());
+  Fail("focus " + when + ": on " + (on ? on->Text() : std::string("?")) +
+       ", expected " + id.Text());
+}
+
+void Win32ThreadDriver::Fail(const std::string& what) {
+  const std::lock_guard lock(mutex_);
+  failures_.push_back(what);
+}
+
+std::vector<std::string> Win32ThreadDriver::failures() {
+  const std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+std::vector<HWND> Win32ThreadDriver::Open() const {
+  std::vector<HWND> open;
+  for (HWND window : TopLevel()) {
+    if (IsWindowVisible(window) && (IsForm(window) || IsMessageBox(window))) {
+      open.push_back(window);
+    }
+  }
+  return open;
+}
+
+void Win32ThreadDriver::CloseLeftovers() {
+  if (AwaitCondition([&] { return Open().empty(); })) return;
+  Fail("windows were left open at the end of the drive");
+  AwaitCondition([&] {
+    for (HWND window : Open()) PostClose(window);
+    Sleep(100);
+    return Open().empty();
+  });
+}
+
+void Drive(const std::function<void()>& call,
+           const std::function<void(Win32ThreadDriver&)>& steps) {
+  Win32ThreadDriver driver(GetCurrentThreadId());
+  std::thread worker([&] {
+    try {
+      steps(driver);
+    } catch (const std::exception& e) {
+      driver.Fail(e.what());
+    }
+    driver.CloseLeftovers();
+  });
+  try {
+    call();
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  for (const std::string& failure : driver.failures()) ADD_FAILURE() << failure;
+}
+
 Win32Pixels Win32Driver::Capture(HWND window) {
   // Painted on its own thread, then read from the screen once that thread
   // is back in its loop (where Wine hands what it painted to the screen).
@@ -330,20 +623,10 @@ void Win32Driver::Settle() {
 }
 
 bool Win32Driver::Await(const std::function<bool()>& condition) {
-  const auto until = Clock::now() + kTimeLimit;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() > until) return false;
-    Sleep(10);
-  }
+  return AwaitCondition(condition);
 }
 
-HWND Win32Driver::MessageBoxWindow() {
-  for (HWND window : ThreadWindows(ui_thread())) {
-    if (IsMessageBox(window) && IsWindowVisible(window)) return window;
-  }
-  return nullptr;
-}
+HWND Win32Driver::MessageBoxWindow() { return ThreadMessageBox(ui_thread()); }
 
 HWND Win32Driver::Form() {
   if (HWND box = MessageBoxWindow()) {
@@ -352,10 +635,8 @@ HWND Win32Driver::Form() {
   }
   // Top-level windows come in Z order: the first enabled form is the one
   // in front.
-  for (HWND window : ThreadWindows(ui_thread())) {
-    if (IsForm(window) && IsWindowVisible(window) && IsWindowEnabled(window)) {
-      return window;
-    }
+  for (HWND window : ThreadForms(ui_thread())) {
+    if (IsWindowVisible(window) && IsWindowEnabled(window)) return window;
   }
   return nullptr;
 }
@@ -366,7 +647,7 @@ HWND Win32Driver::Control(const ui::ControlId& control) {
     ADD_FAILURE() << "no window is open (looking for " << control.Text() << ")";
     return nullptr;
   }
-  HWND window = ui::Win32Toolkit::ControlWindow(form, control);
+  HWND window = ControlWindow(form, control);
   if (window == nullptr) {
     ADD_FAILURE() << ui::Win32Toolkit::FormName(form) << " has no control "
                   << control.Text();
@@ -374,19 +655,9 @@ HWND Win32Driver::Control(const ui::ControlId& control) {
   return window;
 }
 
-HWND Win32Driver::FocusWindow() {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  GetGUIThreadInfo(ui_thread(), &info);
-  return info.hwndFocus;
-}
+HWND Win32Driver::FocusWindow() { return ThreadFocus(ui_thread()); }
 
-HWND Win32Driver::ActiveWindow() {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  GetGUIThreadInfo(ui_thread(), &info);
-  return info.hwndActive;
-}
+HWND Win32Driver::ActiveWindow() { return ThreadActiveWindow(ui_thread()); }
 
 void Win32Driver::AwaitWindow() {
   UiThread& thread = UiThread::Get();
@@ -431,11 +702,8 @@ void Win32Driver::CloseLeftovers() {
   UiThread& thread = UiThread::Get();
   while (!thread.AwaitDone(Clock::now() + std::chrono::milliseconds(200))) {
     for (HWND window : ThreadWindows(ui_thread())) {
-      if (!IsWindowVisible(window)) continue;
-      if (IsMessageBox(window)) {
-        PostMessageW(window, WM_COMMAND, IDOK, 0);
-      } else if (IsForm(window)) {
-        PostMessageW(window, WM_CLOSE, 0, 0);
+      if (IsWindowVisible(window) && (IsMessageBox(window) || IsForm(window))) {
+        PostClose(window);
       }
     }
   }
@@ -595,14 +863,14 @@ int Win32Driver::SelectedTab(const ui::ControlId& tab_control) {
 
 std::string Win32Driver::Message() {
   HWND form = Form();
-  HWND banner = form != nullptr ? GetDlgItem(form, kBannerId) : nullptr;
+  HWND banner = form != nullptr ? BannerWindow(form) : nullptr;
   return banner != nullptr && IsWindowVisible(banner) ? WindowText(banner) : "";
 }
 
 std::optional<std::string> Win32Driver::TakeMessageBox() {
   HWND box = MessageBoxWindow();
   if (box == nullptr) return std::nullopt;
-  const std::string text = WindowText(GetDlgItem(box, 0xFFFF));
+  const std::string text = MessageBoxText(box);
   // Its OK button, clicked.
   Click(GetDlgItem(box, IDOK));
   if (!Await([&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
