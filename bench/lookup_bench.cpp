@@ -65,16 +65,16 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "bench/rounds.h"
 #include "bench/store_generator.h"
-#include "db/odbc/odbc_connection.h"
-#include "db/sqlite/sqlite_connection.h"
-#include "db/sqlite/tsql_functions.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/lookup.h"
-#include "dialogs/validation/validation_layout.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/db/sqlite/tsql_functions.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/lookup.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::bench {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/error.h"
 #include "bench/store_generator.h"
-#include "db/sqlite/sqlite_connection.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <fstream>
 #include <string>
 
-#include "base/error.h"
 #include "bench/store_generator.h"
-#include "db/sqlite/sqlite_connection.h"
-#include "dialogs/validation/validation_layout.h"
-#include "service/class1.h"
-#include "settings/settings_path.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/ini_file.h"
+#include "kelmacc/settings/ini_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "base/error.h"
-#include "db/sqlite/sqlite_connection.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
 
 namespace kelmacc::bench {
 namespace {

@@ -41,17 +41,17 @@
 #include <string>
 #include <vector>
 
-#include "base/com_ptr.h"
 #include "bench/rounds.h"
 #include "com/guids.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/settings/business_date.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/form_state.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
+#include "kelmacc/ui/win32/win32_window.h"
 #include "kelmacclib.h"
-#include "settings/business_date.h"
-#include "settings/ini_file.h"
-#include "settings/settings_path.h"
-#include "ui/form_state.h"
-#include "ui/win32/win32_toolkit.h"
-#include "ui/win32/win32_window.h"
 
 namespace kelmacc::bench {
 namespace {

@@ -34,18 +34,18 @@
 #include <map>
 #include <string>
 
-#include "base/error.h"
 #include "bench/rounds.h"
-#include "db/sqlite/sqlite_connection.h"
-#include "dialogs/validation/validation_layout.h"
-#include "service/class1.h"
-#include "settings/business_date.h"
-#include "settings/ini_file.h"
-#include "settings/settings_path.h"
-#include "ui/form.h"
-#include "ui/pictures/green_tick.xpm"
-#include "ui/pictures/red_cross.xpm"
-#include "ui/qt/qt_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/business_date.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/form.h"
+#include "kelmacc/ui/pictures/green_tick.xpm"
+#include "kelmacc/ui/pictures/red_cross.xpm"
+#include "kelmacc/ui/qt/qt_toolkit.h"
 
 namespace kelmacc::bench {
 namespace {

@@ -7,7 +7,7 @@
 #   lib/libkelmacc.so.1.0, .so.1          lib     libkelmacc1
 #   lib/libkelmacc.so                     dev     libkelmacc-dev
 #   include/kelmacc/...                   dev     public headers with their
-#                                                 folders, so "service/class1.h"
+#                                                 folders, so "kelmacc/service/class1.h"
 #                                                 resolves against
 #                                                 -I<prefix>/include/kelmacc
 #   lib/cmake/kelmacc/                    dev     find_package(kelmacc CONFIG)
@@ -32,20 +32,20 @@ get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY
 
 # The headers a host needs: Class1, Currency, the error type, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
-# headless toolkit with its scripted user (ui/headless/headless_toolkit.h and
+# headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h and
 # the form model and window state it is built on).
 set(KELMACC_PUBLIC_HEADERS
-  base/error.h
-  base/money.h
-  db/connection.h
-  db/sqlite/sqlite_connection.h
-  service/class1.h
-  ui/form.h
-  ui/form_state.h
-  ui/headless/headless_toolkit.h
+  kelmacc/base/error.h
+  kelmacc/base/money.h
+  kelmacc/db/connection.h
+  kelmacc/db/sqlite/sqlite_connection.h
+  kelmacc/service/class1.h
+  kelmacc/ui/form.h
+  kelmacc/ui/form_state.h
+  kelmacc/ui/headless/headless_toolkit.h
 )
 if(KELMACC_WITH_ODBC)
-  list(APPEND KELMACC_PUBLIC_HEADERS db/odbc/odbc_connection.h)
+  list(APPEND KELMACC_PUBLIC_HEADERS kelmacc/db/odbc/odbc_connection.h)
 endif()
 
 if(KELMACC_WITH_QT)

@@ -8,11 +8,11 @@
 #include <utility>
 #include <variant>
 
-#include "base/error.h"
-#include "base/win32_text.h"
 #include "com/dispatch_call.h"
 #include "com/guids.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_text.h"
 
 namespace kelmacc::com {
 namespace {

@@ -21,7 +21,7 @@
 
 #include <memory>
 
-#include "db/connection.h"
+#include "kelmacc/db/connection.h"
 
 namespace kelmacc::com {
 

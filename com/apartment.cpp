@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "deduction/deduction_state.h"
+#include "kelmacc/deduction/deduction_state.h"
 
 namespace kelmacc::com {
 namespace {

@@ -9,16 +9,16 @@
 #include <string>
 #include <utility>
 
-#include "base/com_ptr.h"
-#include "base/error.h"
 #include "com/ado_connection.h"
 #include "com/apartment.h"
 #include "com/error_barrier.h"
 #include "com/guids.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 #include "kelmacclib.h"
-#include "service/class1.h"
-#include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc::com {
 namespace {

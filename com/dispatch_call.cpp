@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc::com {
 namespace {

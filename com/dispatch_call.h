@@ -9,7 +9,7 @@
 
 #include <initializer_list>
 
-#include "base/com_ptr.h"
+#include "kelmacc/base/com_ptr.h"
 
 namespace kelmacc::com {
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <string>
 
-#include "base/com_ptr.h"
-#include "base/error.h"
 #include "com/guids.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc::com {
 

@@ -6,7 +6,7 @@
 // as vbObjectError + 513 or E_FAIL from a database, pass as they are) with
 // error information: the description, and Source "kelmacclib.Class1".
 // Other exceptions become the library's error as CurrentExceptionAsError
-// (base/error.h) gives it.
+// (kelmacc/base/error.h) gives it.
 #ifndef KELMACC_COM_ERROR_BARRIER_H_
 #define KELMACC_COM_ERROR_BARRIER_H_
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "base/error.h"
-#include "base/win32_text.h"
-#include "tools/printer_test/printer_test_window.h"
-#include "tools/printer_test/win32_system_printer.h"
-#include "ui/win32/win32_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_text.h"
+#include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/tools/printer_test/win32_system_printer.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 
 namespace {
 

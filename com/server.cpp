@@ -9,13 +9,13 @@
 #include <atomic>
 #include <string>
 
-#include "base/com_ptr.h"
-#include "base/win32_handle.h"
 #include "com/ado_connection.h"
 #include "com/apartment.h"
 #include "com/class1_object.h"
 #include "com/error_barrier.h"
 #include "com/guids.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/win32_handle.h"
 
 namespace kelmacc::com {
 namespace {

@@ -1,6 +1,6 @@
 // UTF-8 (the library's strings) as COM's BSTRs and back, over the one UTF-8
-// <-> UTF-16 converter (base/win32_text.h), which COM code uses as Widen and
-// Narrow.
+// <-> UTF-16 converter (kelmacc/base/win32_text.h), which COM code uses as
+// Widen and Narrow.
 #ifndef KELMACC_COM_WIDE_TEXT_H_
 #define KELMACC_COM_WIDE_TEXT_H_
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/win32_text.h"
+#include "kelmacc/base/win32_text.h"
 
 namespace kelmacc::com {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/business_date.h"
+#include "kelmacc/settings/business_date.h"
 
 namespace {
 

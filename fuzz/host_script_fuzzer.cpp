@@ -15,16 +15,16 @@
 #include <string>
 #include <system_error>
 
-#include "base/error.h"
-#include "base/money.h"
-#include "db/sqlite/sqlite_connection.h"
 #include "host/demo_sql.h"
 #include "host/demo_store.h"
 #include "host/script.h"
-#include "service/class1.h"
-#include "settings/ini_file.h"
-#include "settings/settings_path.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/money.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace {
 

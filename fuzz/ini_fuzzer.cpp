@@ -17,9 +17,9 @@
 #include <system_error>
 #include <vector>
 
-#include "base/error.h"
-#include "settings/ini_file.h"
-#include "settings/ini_text.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/ini_text.h"
 
 namespace {
 

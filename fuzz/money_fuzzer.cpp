@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/money.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/money.h"
 
 namespace {
 

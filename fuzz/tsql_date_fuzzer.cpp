@@ -1,7 +1,7 @@
 // Fuzzes the Transact-SQL month() and year() that SQLite stores get
-// (db/sqlite/tsql_functions.cpp), run by a real SQLite on the input as a text
-// value. Judged against a reference conversion written apart from them: the
-// text's form by a regular expression, the date's existence by a round trip
+// (kelmacc/db/sqlite/tsql_functions.cpp), run by a real SQLite on the input as
+// a text value. Judged against a reference conversion written apart from them:
+// the text's form by a regular expression, the date's existence by a round trip
 // through a count of days (no table of month lengths). Checks: a text the
 // reference converts gives its month and year; any other text fails with the
 // conversion error, as SQL Server's conversion of it fails; Null gives Null.
@@ -15,7 +15,7 @@
 #include <regex>
 #include <string>
 
-#include "db/sqlite/tsql_functions.h"
+#include "kelmacc/db/sqlite/tsql_functions.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/error.h"
-#include "db/sqlite/sqlite_connection.h"
 #include "host/demo_sql.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
 
 namespace kelmacc::host {
 

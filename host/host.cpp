@@ -13,22 +13,22 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/secrets.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/secrets.h"
 #ifdef KELMACC_HOST_WITH_ODBC
-#include "db/odbc/odbc_connection.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
 #endif
-#include "db/sqlite/sqlite_connection.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/lookup.h"
-#include "dialogs/validation/validation_layout.h"
 #include "host/demo_store.h"
 #include "host/script.h"
-#include "service/class1.h"
-#include "settings/business_date.h"
-#include "settings/ini_file.h"
-#include "settings/settings_path.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/lookup.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/business_date.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::host {
 namespace {

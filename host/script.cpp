@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "base/text.h"
-#include "dialogs/keypad/amount_keypad_layout.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/text.h"
+#include "kelmacc/dialogs/keypad/amount_keypad_layout.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
 
 namespace kelmacc::host {
 namespace {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::host {
 

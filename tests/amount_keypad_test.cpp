@@ -1,12 +1,12 @@
-#include "dialogs/keypad/amount_keypad.h"
+#include "kelmacc/dialogs/keypad/amount_keypad.h"
 
 #include <gtest/gtest.h>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/headless.h"
 #include "support/layout.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -1,10 +1,10 @@
-#include "settings/business_date.h"
+#include "kelmacc/settings/business_date.h"
 
 #include <gtest/gtest.h>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "settings/ini_file.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/settings/ini_file.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "base/cashier_messages.h"
+#include "kelmacc/base/cashier_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc {
 namespace {

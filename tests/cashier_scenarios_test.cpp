@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "deduction/deduction_state.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/headless_driver.h"
 #include "support/scenario_host.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc::testing {
 namespace {

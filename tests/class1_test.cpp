@@ -1,7 +1,7 @@
 // The deduction service's steps, with a test double in the place of the
 // validation window so that each step can be watched on its own. The whole
 // deduction through the real windows is tested with the dialogs.
-#include "service/class1.h"
+#include "kelmacc/service/class1.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "deduction/validation_dialog.h"
-#include "settings/ini_file.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/deduction/validation_dialog.h"
+#include "kelmacc/settings/ini_file.h"
 #ifdef _WIN32
-#include "base/win32_text.h"
+#include "kelmacc/base/win32_text.h"
 #else
-#include "settings/posix_calls.h"
+#include "kelmacc/settings/posix_calls.h"
 #endif
-#include "settings/settings_path.h"
+#include "kelmacc/settings/settings_path.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 

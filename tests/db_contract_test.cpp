@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/cashier_messages.h"
-#include "base/error.h"
-#include "db/connection.h"
+#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/connection.h"
 #if KELMACC_WITH_ADO
 #include <windows.h>
 // windows.h comes first: the headers below build on it.

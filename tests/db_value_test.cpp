@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "base/error.h"
-#include "db/connection.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/connection.h"
 #include "support/error_of.h"
 
 namespace kelmacc::db {

@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "base/error.h"
-#include "base/money.h"
-#include "deduction/deduction_state.h"
-#include "service/class1.h"
-#include "settings/ini_file.h"
-#include "settings/posix_calls.h"
-#include "settings/settings_path.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/money.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/posix_calls.h"
+#include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/form_state.h"
+#include "kelmacc/ui/form_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc::ui {
 namespace {

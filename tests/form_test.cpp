@@ -1,5 +1,5 @@
 // ControlId: the names of controls, as layouts, scripts and reports write them.
-#include "ui/form.h"
+#include "kelmacc/ui/form.h"
 
 #include <gtest/gtest.h>
 

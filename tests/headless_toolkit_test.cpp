@@ -1,4 +1,4 @@
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc::ui {
 namespace {

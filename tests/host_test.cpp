@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "settings/ini_file.h"
+#include "kelmacc/settings/ini_file.h"
 #include "support/demo_store.h"
 #include "support/store.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "settings/ini_file.h"
+#include "kelmacc/settings/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 #include "support/error_of.h"
 #include "support/ini_corpus.h"
 #include "support/temp_dir.h"

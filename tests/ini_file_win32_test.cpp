@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/error.h"
-#include "base/text.h"
-#include "base/win32_handle.h"
-#include "base/win32_text.h"
-#include "settings/ini_file.h"
-#include "settings/ini_text.h"
-#include "settings/settings_file_common.h"
-#include "settings/win32_file_calls.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/text.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/base/win32_text.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/ini_text.h"
+#include "kelmacc/settings/settings_file_common.h"
+#include "kelmacc/settings/win32_file_calls.h"
 #include "support/error_of.h"
 #include "support/ini_corpus.h"
 #include "support/temp_dir.h"

@@ -82,15 +82,15 @@ fi
 
 # Exactly the headers a host needs, and each one compiles on its own from the
 # prefix: nothing they include is left out.
-public_headers="base/error.h
-base/money.h
-db/connection.h
-db/odbc/odbc_connection.h
-db/sqlite/sqlite_connection.h
-service/class1.h
-ui/form.h
-ui/form_state.h
-ui/headless/headless_toolkit.h"
+public_headers="kelmacc/base/error.h
+kelmacc/base/money.h
+kelmacc/db/connection.h
+kelmacc/db/odbc/odbc_connection.h
+kelmacc/db/sqlite/sqlite_connection.h
+kelmacc/service/class1.h
+kelmacc/ui/form.h
+kelmacc/ui/form_state.h
+kelmacc/ui/headless/headless_toolkit.h"
 installed_headers=$(cd "$prefix/include/kelmacc" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$installed_headers" = "$public_headers" ]; then
   pass "public headers under include/kelmacc"

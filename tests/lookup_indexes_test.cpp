@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "base/money.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/lookup.h"
+#include "kelmacc/base/money.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/lookup.h"
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif

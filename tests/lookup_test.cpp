@@ -1,4 +1,4 @@
-#include "dialogs/validation/lookup.h"
+#include "kelmacc/dialogs/validation/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,18 @@
 #include <iterator>
 #include <memory>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
 #if KELMACC_WITH_POSTGRES
 #include "support/postgres.h"
 #endif
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/business_day.h"
 #include "support/demo_store.h"
 #include "support/error_of.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -1,11 +1,11 @@
-#include "base/money.h"
+#include "kelmacc/base/money.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 #include "support/error_of.h"
 
 namespace kelmacc {

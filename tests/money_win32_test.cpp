@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/money.h"
+#include "kelmacc/base/money.h"
 
 namespace kelmacc {
 namespace {

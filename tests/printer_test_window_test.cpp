@@ -1,19 +1,19 @@
-#include "tools/printer_test/printer_test_window.h"
+#include "kelmacc/tools/printer_test/printer_test_window.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <filesystem>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/tools/printer_test/receipt.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/error_of.h"
 #include "support/headless.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "tools/printer_test/receipt.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc::printer_test {
 namespace {

@@ -2,11 +2,11 @@
 // played with QTest mouse and key events.
 #include <gtest/gtest.h>
 
-#include "deduction/deduction_state.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/ui/qt/qt_toolkit.h"
 #include "support/cashier_scenarios.h"
 #include "support/qt_driver.h"
 #include "support/scenario_host.h"
-#include "ui/qt/qt_toolkit.h"
 
 namespace kelmacc::testing {
 namespace {

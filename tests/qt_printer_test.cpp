@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <regex>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/tools/printer_test/qt_system_printer.h"
+#include "kelmacc/tools/printer_test/receipt.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
+#include "kelmacc/ui/qt/qt_toolkit.h"
 #include "support/error_of.h"
 #include "support/temp_dir.h"
-#include "tools/printer_test/printer_test_window.h"
-#include "tools/printer_test/qt_system_printer.h"
-#include "tools/printer_test/receipt.h"
-#include "ui/headless/headless_toolkit.h"
-#include "ui/qt/qt_toolkit.h"
 
 namespace kelmacc::printer_test {
 namespace {

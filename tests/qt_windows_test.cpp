@@ -22,19 +22,19 @@
 #include <thread>
 #include <vector>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/keypad/amount_keypad.h"
-#include "dialogs/validation/validation_layout.h"
-#include "service/class1.h"
-#include "settings/ini_file.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/keypad/amount_keypad.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/ui/pictures/green_tick.xpm"
+#include "kelmacc/ui/pictures/red_cross.xpm"
+#include "kelmacc/ui/qt/qt_toolkit.h"
 #include "support/demo_store.h"
 #include "support/qt_driver.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "ui/pictures/green_tick.xpm"
-#include "ui/pictures/red_cross.xpm"
-#include "ui/qt/qt_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "base/win32_text.h"
-#include "deduction/deduction_state.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_text.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/tools/printer_test/receipt.h"
+#include "kelmacc/tools/printer_test/receipt_device.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/error_of.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
-#include "tools/printer_test/printer_test_window.h"
-#include "tools/printer_test/receipt.h"
-#include "tools/printer_test/receipt_device.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc::printer_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/form.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/ui/form.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/secrets.h"
+#include "kelmacc/base/secrets.h"
 
 #include <gtest/gtest.h>
 

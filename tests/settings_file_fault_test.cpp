@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/error.h"
-#include "settings/ini_file.h"
-#include "settings/posix_calls.h"
-#include "settings/settings_file_common.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/posix_calls.h"
+#include "kelmacc/settings/settings_file_common.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "base/error.h"
-#include "settings/ini_file.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/settings/ini_file.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "db/odbc/odbc_connection.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/lookup.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/lookup.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/business_day.h"
 #include "support/demo_store.h"
 #include "support/error_of.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {

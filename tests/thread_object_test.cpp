@@ -1,10 +1,10 @@
-// Per-thread objects (base/thread_object.h): one per thread, made on first use,
-// destroyed on the thread that ends, newest first. The last case is the
-// thread-exit crash of the statically linked Windows builds: there two
+// Per-thread objects (kelmacc/base/thread_object.h): one per thread, made on
+// first use, destroyed on the thread that ends, newest first. The last case is
+// the thread-exit crash of the statically linked Windows builds: there two
 // threads ending together with C++ thread_local objects that own heap memory
 // crash in about one run in five within 200 rounds; over ThreadObject they
 // must not, and every object must still be destroyed.
-#include "base/thread_object.h"
+#include "kelmacc/base/thread_object.h"
 
 #include <gtest/gtest.h>
 

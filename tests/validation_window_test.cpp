@@ -1,24 +1,24 @@
 // Whole deductions: Class1 shows the real windows on the headless toolkit
 // against the demo store, and a scripted user works them.
-#include "dialogs/validation/validation_window.h"
+#include "kelmacc/dialogs/validation/validation_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "base/error.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/keypad/amount_keypad.h"
-#include "dialogs/validation/validation_layout.h"
-#include "service/class1.h"
-#include "settings/ini_file.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/keypad/amount_keypad.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/demo_store.h"
 #include "support/headless.h"
 #include "support/layout.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "base/com_ptr.h"
-#include "base/win32_handle.h"
-#include "base/win32_text.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/base/win32_text.h"
 
 namespace kelmacc::win32 {
 namespace {

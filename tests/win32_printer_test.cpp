@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/win32_handle.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/tools/printer_test/win32_system_printer.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
-#include "tools/printer_test/printer_test_window.h"
-#include "tools/printer_test/win32_system_printer.h"
-#include "ui/win32/win32_toolkit.h"
 
 namespace kelmacc {
 namespace {

@@ -31,25 +31,25 @@
 #include <thread>
 #include <vector>
 
-#include "base/error.h"
-#include "base/win32_handle.h"
-#include "db/connection.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/keypad/amount_keypad.h"
-#include "dialogs/keypad/amount_keypad_layout.h"
-#include "dialogs/validation/validation_layout.h"
-#include "service/class1.h"
-#include "settings/settings_path.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/db/connection.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/keypad/amount_keypad.h"
+#include "kelmacc/dialogs/keypad/amount_keypad_layout.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/settings_path.h"
 #include "support/cashier_scenarios.h"
 #include "support/demo_store.h"
 #ifdef KELMACC_WITH_ODBC
 #include "support/scenario_host.h"
 #endif
+#include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
-#include "tools/printer_test/printer_test_window.h"
-#include "ui/win32/win32_toolkit.h"
 #ifdef KELMACC_WITH_ODBC
-#include "db/odbc/odbc_connection.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
 #endif
 // clang-format off
 #include <commctrl.h>

@@ -41,8 +41,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/com_ptr.h"
-#include "base/win32_handle.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/win32_handle.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/error.h"
-#include "base/win32_handle.h"
 #include "com/dispatch_call.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_handle.h"
 
 namespace kelmacc::com {
 

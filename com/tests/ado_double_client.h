@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/win32_handle.h"
+#include "kelmacc/base/win32_handle.h"
 
 namespace kelmacc::com {
 

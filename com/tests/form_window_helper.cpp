@@ -29,10 +29,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/win32_handle.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
-#include "ui/win32/win32_toolkit.h"
 
 namespace {
 

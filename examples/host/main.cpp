@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "base/error.h"
-#include "db/connection.h"
-#include "db/odbc/odbc_connection.h"
-#include "db/sqlite/sqlite_connection.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/connection.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
 #include "till.h"
 
 int main(int argc, char** argv) {

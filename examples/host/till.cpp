@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "service/class1.h"
+#include "kelmacc/service/class1.h"
 #include "till_settings.h"
 
 namespace till {

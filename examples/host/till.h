@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "base/money.h"
-#include "db/connection.h"
+#include "kelmacc/base/money.h"
+#include "kelmacc/db/connection.h"
 
 namespace till {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "db/sqlite/sqlite_connection.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef KELMACC_TESTS_SUPPORT_BUSINESS_DAY_H_
 #define KELMACC_TESTS_SUPPORT_BUSINESS_DAY_H_
 
-#include "deduction/deduction_state.h"
+#include "kelmacc/deduction/deduction_state.h"
 
 namespace kelmacc::testing {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/money.h"
+#include "kelmacc/base/money.h"
 #include "support/window_driver.h"
 
 namespace kelmacc::testing {

@@ -13,7 +13,7 @@
 #include <source_location>
 #include <utility>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 
 namespace kelmacc::testing {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::testing {
 

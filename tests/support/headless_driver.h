@@ -6,8 +6,8 @@
 #include <deque>
 #include <memory>
 
+#include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/window_driver.h"
-#include "ui/headless/headless_toolkit.h"
 
 namespace kelmacc::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/form.h"
+#include "kelmacc/ui/form.h"
 
 namespace kelmacc::testing {
 

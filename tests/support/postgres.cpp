@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "base/error.h"
+#include "kelmacc/base/error.h"
 #include "support/store.h"
 
 namespace kelmacc::testing {
@@ -50,8 +50,8 @@ std::shared_ptr<db::OdbcConnection> MakePostgresStore(
   // SQL Server's month() and year(). On a timestamp column: a timestamp
   // outside SQL Server's years 0001 to 9999 fails, as SQL Server's conversion
   // of its text fails. On a text (a literal or a text parameter): the forms
-  // the SQLite stand-in reads (db/sqlite/tsql_functions.h), the hour within
-  // the day (the server itself reads "24:00" as the next midnight); an
+  // the SQLite stand-in reads (kelmacc/db/sqlite/tsql_functions.h), the hour
+  // within the day (the server itself reads "24:00" as the next midnight); an
   // impossible date then fails in the server's own conversion. ("{0,1}"
   // stands for "?", which the ODBC driver would take for a parameter.)
   const std::string fail =

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "db/odbc/odbc_connection.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
 #include "support/store.h"  // RunScript
 
 namespace kelmacc::testing {

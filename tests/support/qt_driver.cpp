@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "ui/qt/qt_toolkit.h"
+#include "kelmacc/ui/qt/qt_toolkit.h"
 
 namespace kelmacc::testing {
 namespace {

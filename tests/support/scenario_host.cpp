@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "service/class1.h"
-#include "settings/ini_file.h"
+#include "kelmacc/service/class1.h"
+#include "kelmacc/settings/ini_file.h"
 
 namespace kelmacc::testing {
 

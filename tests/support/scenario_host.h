@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "db/connection.h"
+#include "kelmacc/db/connection.h"
 #include "support/cashier_scenarios.h"
 #include "support/store.h"
 #include "support/temp_dir.h"

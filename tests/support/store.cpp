@@ -9,7 +9,7 @@
 
 #include <cwchar>
 
-#include "base/win32_text.h"
+#include "kelmacc/base/win32_text.h"
 #endif
 
 namespace kelmacc::testing {

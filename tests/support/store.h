@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "db/connection.h"
+#include "kelmacc/db/connection.h"
 #if KELMACC_WITH_SQLITE
-#include "db/sqlite/sqlite_connection.h"
+#include "kelmacc/db/sqlite/sqlite_connection.h"
 #endif
 #if KELMACC_WITH_ODBC
-#include "db/odbc/odbc_connection.h"
+#include "kelmacc/db/odbc/odbc_connection.h"
 #endif
 
 namespace kelmacc::testing {

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <random>
 
-#include "base/error.h"
-#include "settings/ini_file.h"
-#include "settings/settings_path.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/settings/ini_file.h"
+#include "kelmacc/settings/settings_path.h"
 
 namespace kelmacc::testing {
 

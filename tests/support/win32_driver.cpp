@@ -17,9 +17,9 @@
 #include <thread>
 #include <utility>
 
-#include "base/win32_handle.h"
-#include "deduction/deduction_state.h"
-#include "ui/win32/win32_toolkit.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/ui/win32/win32_toolkit.h"
 
 namespace kelmacc::testing {
 namespace {

@@ -37,9 +37,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/win32_handle.h"
+#include "kelmacc/base/win32_handle.h"
+#include "kelmacc/ui/form.h"
 #include "support/window_driver.h"
-#include "ui/form.h"
 
 namespace kelmacc::testing {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/form.h"
+#include "kelmacc/ui/form.h"
 
 namespace kelmacc::testing {
 

@@ -10,10 +10,10 @@
 
 #include "com/ado_connection.h"
 #include "com/tests/host/com_host.h"
-#include "deduction/deduction_state.h"
-#include "dialogs/validation/lookup.h"
-#include "dialogs/validation/validation_layout.h"
-#include "ui/headless/headless_toolkit.h"
+#include "kelmacc/deduction/deduction_state.h"
+#include "kelmacc/dialogs/validation/lookup.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
+#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace kelmacc::com {
 namespace {

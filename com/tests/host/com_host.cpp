@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
 
 namespace kelmacc::com {
 namespace {

@@ -27,13 +27,13 @@
 #include <functional>
 #include <string>
 
-#include "base/com_ptr.h"
-#include "base/error.h"
-#include "base/win32_handle.h"
 #include "com/dispatch_call.h"
 #include "com/guids.h"
 #include "com/tests/ado_double_client.h"
 #include "com/wide_text.h"
+#include "kelmacc/base/com_ptr.h"
+#include "kelmacc/base/error.h"
+#include "kelmacc/base/win32_handle.h"
 #include "kelmacclib.h"
 #include "support/win32_driver.h"
 

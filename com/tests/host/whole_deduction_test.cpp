@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "com/tests/host/com_host.h"
-#include "dialogs/validation/validation_layout.h"
+#include "kelmacc/dialogs/validation/validation_layout.h"
 
 namespace kelmacc::com {
 namespace {

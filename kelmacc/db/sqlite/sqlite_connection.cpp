@@ -1,0 +1,370 @@
+#include "kelmacc/db/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelmacc/base/error.h"
+#include "kelmacc/db/sqlite/tsql_functions.h"
+
+namespace kelmacc::db {
+namespace {
+
+Error SqliteError(sqlite3* db, std::string_view what) {
+  Error error(kDatabaseError, "SQLite: " + std::string(what) + ": " +
+                                  (db ? sqlite3_errmsg(db) : "out of memory"));
+  // A store that another connection holds locked: the cashier can try again.
+  const int code = db ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    error.WithCause(Cause::kStoreBusy);
+  } else if (code == SQLITE_CANTOPEN) {
+    error.WithCause(Cause::kStoreUnreachable);
+  }
+  return error;
+}
+
+Value ColumnValue(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return Value::Null();
+    case SQLITE_INTEGER:
+      return Value::Integer(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+      return Value::Real(sqlite3_column_double(statement, column));
+    default: {
+      const auto* text =
+          reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return Value::Text(std::string(text ? text : "",
+                                     sqlite3_column_bytes(statement, column)));
+    }
+  }
+}
+
+}  // namespace
+
+// A prepared statement, the command text it was prepared from, and whether a
+// record set is now reading its rows.
+struct SqliteCachedStatement {
+  std::string command;
+  sqlite3_stmt* statement;
+  bool busy = false;
+  // The column names of its last run, shared with the record sets it gave.
+  std::shared_ptr<const std::vector<std::string>> names;
+};
+
+struct SqliteHandles {
+  explicit SqliteHandles(sqlite3* handle) : db(handle) {}
+  ~SqliteHandles() {
+    for (const SqliteCachedStatement& cached : cache)
+      sqlite3_finalize(cached.statement);
+    sqlite3_close(db);
+  }
+
+  // The idle cached statement for `command`, moved to the front, or a newly
+  // prepared one that is not cached; `reused` tells which.
+  sqlite3_stmt* Prepared(std::string_view command, bool* reused) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->busy || it->command != command) continue;
+      cache.splice(cache.begin(), cache, it);
+      *reused = true;
+      return it->statement;
+    }
+    *reused = false;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, command.data(), static_cast<int>(command.size()),
+                           SQLITE_PREPARE_PERSISTENT, &raw,
+                           &tail) != SQLITE_OK) {
+      throw SqliteError(db, "cannot run the command");
+    }
+    if (raw == nullptr)
+      throw Error(kDatabaseError, "SQLite: the command text is empty");
+    const char* end = command.data() + command.size();
+    if (tail != nullptr &&
+        std::string_view(tail, end - tail).find_first_not_of(" \t\r\n;") !=
+            std::string_view::npos) {
+      sqlite3_finalize(raw);
+      throw Error(kDatabaseError,
+                  "SQLite: the command holds more than one statement");
+    }
+    return raw;
+  }
+
+  // Caches a new statement that has just run well, making room by
+  // finalizing the least recently used idle one. False when it is not
+  // cached (its text is cached already, in use, or every cached statement is
+  // in use): whoever holds it then finalizes it.
+  bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy,
+            std::shared_ptr<const std::vector<std::string>> names) {
+    for (const SqliteCachedStatement& cached : cache) {
+      if (cached.command == command) return false;
+    }
+    if (cache.size() >= SqliteConnection::kStatementCacheCapacity) {
+      auto idle = cache.end();
+      for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (!it->busy) idle = it;
+      }
+      if (idle == cache.end()) return false;
+      sqlite3_finalize(idle->statement);
+      cache.erase(idle);
+    }
+    cache.push_front(SqliteCachedStatement{std::string(command), statement,
+                                           busy, std::move(names)});
+    return true;
+  }
+
+  SqliteCachedStatement* Find(sqlite3_stmt* statement) {
+    for (SqliteCachedStatement& cached : cache) {
+      if (cached.statement == statement) return &cached;
+    }
+    return nullptr;
+  }
+
+  // Finalizes a statement, dropping it from the cache when it is there.
+  void Forget(sqlite3_stmt* statement) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->statement != statement) continue;
+      cache.erase(it);
+      break;
+    }
+    sqlite3_finalize(statement);
+  }
+
+  // A record set is done with `statement`: a cached one is reset for its
+  // next run, any other finalized. Either way its read of the store ends.
+  void Release(sqlite3_stmt* statement) {
+    if (SqliteCachedStatement* cached = Find(statement)) {
+      sqlite3_reset(statement);
+      cached->busy = false;
+    } else {
+      sqlite3_finalize(statement);
+    }
+  }
+
+  sqlite3* db;
+  // Most recently used first.
+  std::list<SqliteCachedStatement> cache;
+};
+
+namespace {
+
+// The statement's current row as the one row of a record set's rows (built
+// in place: a braced list would copy it).
+std::vector<std::vector<Value>> CurrentRow(sqlite3_stmt* statement) {
+  const int columns = sqlite3_column_count(statement);
+  std::vector<std::vector<Value>> rows(1);
+  std::vector<Value>& row = rows.front();
+  row.reserve(columns);
+  for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
+  return rows;
+}
+
+// The rows of a running statement, read one at a time; the current row is
+// held as a one-row BufferedRecordset, which gives the errors of every record
+// set.
+class SqliteRecordset : public Recordset {
+ public:
+  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
+                  sqlite3_stmt* statement,
+                  std::shared_ptr<const std::vector<std::string>> names)
+      : handles_(std::move(handles)),
+        statement_(statement),
+        names_(std::move(names)),
+        current_(names_, CurrentRow(statement)) {}
+  ~SqliteRecordset() override { Finish(); }
+  SqliteRecordset(const SqliteRecordset&) = delete;
+  SqliteRecordset& operator=(const SqliteRecordset&) = delete;
+
+  bool Eof() const override { return current_.Eof(); }
+  Value Field(std::string_view name) const override {
+    return current_.Field(name);
+  }
+  void MoveNext() override {
+    if (current_.Eof() || statement_ == nullptr) {
+      current_.MoveNext();  // fails when closed, else stays at the end
+      return;
+    }
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+      current_ = BufferedRecordset(names_, CurrentRow(statement_));
+      return;
+    }
+    Error error = SqliteError(handles_->db, "the command failed");
+    Finish();
+    current_ = BufferedRecordset(names_, {});
+    if (rc != SQLITE_DONE) throw error;
+  }
+  void Close() override {
+    current_.Close();
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    if (statement_ == nullptr) return;
+    handles_->Release(statement_);
+    statement_ = nullptr;
+  }
+
+  std::shared_ptr<SqliteHandles> handles_;
+  sqlite3_stmt* statement_;  // nothing once its rows are read or it is closed
+  std::shared_ptr<const std::vector<std::string>> names_;
+  BufferedRecordset current_;
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::shared_ptr<SqliteHandles> handles)
+    : handles_(std::move(handles)) {}
+
+size_t SqliteConnection::cached_statements() const {
+  return handles_->cache.size();
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::Open(
+    const std::string& path, Mode mode) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case Mode::kReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case Mode::kReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::kCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = SqliteError(db, "cannot open " + path);
+    sqlite3_close(db);
+    throw error;
+  }
+  if (RegisterTsqlFunctions(db) != SQLITE_OK) {
+    Error error = SqliteError(db, "cannot register functions");
+    sqlite3_close(db);
+    throw error;
+  }
+  const std::string cache_size =
+      "pragma cache_size = -" + std::to_string(kPageCacheKib);
+  if (sqlite3_exec(db, cache_size.c_str(), nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    Error error = SqliteError(db, "cannot size the page cache");
+    sqlite3_close(db);
+    throw error;
+  }
+  return std::shared_ptr<SqliteConnection>(
+      new SqliteConnection(std::make_shared<SqliteHandles>(db)));
+}
+
+SqliteConnection::~SqliteConnection() = default;
+
+std::unique_ptr<Recordset> SqliteConnection::Execute(
+    std::string_view command, const std::vector<Parameter>& parameters) {
+  for (int attempt = 0;; ++attempt) {
+    bool reused = false;
+    sqlite3_stmt* statement = handles_->Prepared(command, &reused);
+    try {
+      return Run(statement, reused, command, parameters);
+    } catch (const Error&) {
+      handles_->Forget(statement);
+      // A statement prepared before the schema changed may fail where a new
+      // one runs (or fails with today's message): prepare it once more.
+      if (!reused || attempt > 0) throw;
+    }
+  }
+}
+
+std::unique_ptr<Recordset> SqliteConnection::Run(
+    sqlite3_stmt* statement, bool reused, std::string_view command,
+    const std::vector<Parameter>& parameters) {
+  sqlite3* db_ = handles_->db;
+  if (sqlite3_bind_parameter_count(statement) !=
+      static_cast<int>(parameters.size())) {
+    throw Error(kDatabaseError,
+                "SQLite: the command has " +
+                    std::to_string(sqlite3_bind_parameter_count(statement)) +
+                    " parameter markers but " +
+                    std::to_string(parameters.size()) + " values were given");
+  }
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const int position = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    if (const auto* text = std::get_if<std::string>(&parameters[i])) {
+      rc = sqlite3_bind_text(statement, position, text->data(),
+                             static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    } else if (const auto* date = std::get_if<Date>(&parameters[i])) {
+      // SQLite has no date type: its stores keep dates as "yyyy-mm-dd" text
+      // (a time of day after it for a datetime), which compares as the date.
+      if (!IsCalendarDate(*date)) throw InvalidDateParameter(*date);
+      const std::string iso = IsoText(*date);
+      rc = sqlite3_bind_text(statement, position, iso.data(),
+                             static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_int64(statement, position,
+                              std::get<int64_t>(parameters[i]));
+    }
+    if (rc != SQLITE_OK) throw SqliteError(db_, "cannot bind a parameter");
+  }
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    Error error = SqliteError(db_, "the command failed");
+    sqlite3_reset(statement);
+    throw error;
+  }
+  // Names are read after the first step: a statement that SQLite prepared
+  // anew for a changed schema may have other columns. A kept statement's
+  // names of its last run are shared while they still hold.
+  SqliteCachedStatement* cached = reused ? handles_->Find(statement) : nullptr;
+  std::shared_ptr<const std::vector<std::string>> names =
+      cached ? cached->names : nullptr;
+  const int columns = sqlite3_column_count(statement);
+  bool same = names && names->size() == static_cast<size_t>(columns);
+  for (int c = 0; same && c < columns; ++c)
+    same = (*names)[c] == sqlite3_column_name(statement, c);
+  if (!same) {
+    std::vector<std::string> read;
+    read.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+      read.emplace_back(sqlite3_column_name(statement, c));
+    names = std::make_shared<const std::vector<std::string>>(std::move(read));
+    if (cached) cached->names = names;
+  }
+  const bool running = rc == SQLITE_ROW;
+  bool owned_by_cache = reused;
+  if (cached) {
+    cached->busy = running;
+  } else {
+    owned_by_cache = handles_->Keep(command, statement, running, names);
+  }
+  if (!running) {
+    // No row: the statement has ended; nothing is left to hold.
+    if (owned_by_cache) {
+      sqlite3_reset(statement);
+    } else {
+      sqlite3_finalize(statement);
+    }
+    return std::make_unique<BufferedRecordset>(
+        std::move(names), std::vector<std::vector<Value>>{});
+  }
+  return std::make_unique<SqliteRecordset>(handles_, statement,
+                                           std::move(names));
+}
+
+void SqliteConnection::ExecuteScript(const std::string& script) {
+  char* message = nullptr;
+  if (sqlite3_exec(handles_->db, script.c_str(), nullptr, nullptr, &message) !=
+      SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(handles_->db);
+    sqlite3_free(message);
+    throw Error(kDatabaseError, "SQLite: the script failed: " + text);
+  }
+}
+
+}  // namespace kelmacc::db

@@ -1,0 +1,3 @@
+// A form-model file that reaches up.
+#include "kelmacc/dialogs/digit_keys.h"
+#include "kelmacc/ui/form.h"
