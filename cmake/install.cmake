@@ -7,9 +7,10 @@
 #   lib/libkelmacc.so.1.0, .so.1          lib     libkelmacc1
 #   lib/libkelmacc.so                     dev     libkelmacc-dev
 #   include/kelmacc/...                   dev     public headers with their
-#                                                 folders, so "kelmacc/service/class1.h"
+#                                                 folders, so
+#                                                 <kelmacc/service/class1.h>
 #                                                 resolves against
-#                                                 -I<prefix>/include/kelmacc
+#                                                 -I<prefix>/include
 #   lib/cmake/kelmacc/                    dev     find_package(kelmacc CONFIG)
 #   lib/pkgconfig/kelmacc.pc              dev
 #   bin/kelmacc-host, kelmacc-printer-test
@@ -24,7 +25,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KELMACC_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/kelmacc")
+set(KELMACC_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 set(KELMACC_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/kelmacc")
 set(KELMACC_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/kelmacc")
 set(KELMACC_INSTALL_EXTENSIONDIR "${CMAKE_INSTALL_LIBDIR}/kelmacc")
@@ -32,8 +33,8 @@ get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY
 
 # The headers a host needs: Class1, Currency, the error type, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
-# headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h and
-# the form model and window state it is built on).
+# headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h
+# and the form model and window state it is built on).
 set(KELMACC_PUBLIC_HEADERS
   kelmacc/base/error.h
   kelmacc/base/money.h

@@ -31,7 +31,7 @@ kelmacc_add_test(NAME include_layers
 kelmacc_add_test(NAME include_layers_reports_upward_includes
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR}/layers/upward
     -P ${CMAKE_CURRENT_SOURCE_DIR}/include_layers.cmake
-  PROPERTIES PASS_REGULAR_EXPRESSION "kelmacc/base/reaches_up.h:5: base/ must not include kelmacc/service/.*ui/reaches_up.cpp:2: ui/ must not include kelmacc/dialogs/.*dialogs/reaches_up.cpp:3: dialogs/ must not include service/")
+  PROPERTIES PASS_REGULAR_EXPRESSION "kelmacc/base/reaches_up.h:5: base/ must not include service/.*kelmacc/ui/reaches_up.cpp:2: ui/ must not include dialogs/.*kelmacc/dialogs/reaches_up.cpp:3: dialogs/ must not include service/")
 # No call points up either: every floor's link check (cmake/floors.cmake) is
 # part of the build. Its own test builds a small tree whose ground floor calls
 # the service, with the same compiler, and passes only when the linker

@@ -229,7 +229,7 @@ kelmacc-common/postrm" -- echo "  $scripts"
 # The pkg-config file's paths follow the prefix the package installs to.
 pc_includedir=$(PKG_CONFIG_PATH="$work/files/libkelmacc-dev/usr/lib/pkgconfig" pkg-config --variable=includedir kelmacc)
 check "pkg-config file relative to its prefix" \
-  test -n "$pc_includedir" -a "$(realpath -m "$pc_includedir")" = "$(realpath "$work/files/libkelmacc-dev/usr/include/kelmacc")" -- \
+  test -n "$pc_includedir" -a "$(realpath -m "$pc_includedir")" = "$(realpath "$work/files/libkelmacc-dev/usr/include")" -- \
   cat "$work/files/libkelmacc-dev/usr/lib/pkgconfig/kelmacc.pc"
 
 # 2. lintian: no error; each warning explained in the README or docs/.

@@ -6,7 +6,9 @@
 # validation-dialog seam) nothing of the windows or the service; dialogs/
 # (the windows) nothing of service/, tools/, host/ or com/; service/ (Class1)
 # nothing of tools/, host/ or com/; tools/ (the printer test, which calls
-# Class1 as a host does) nothing of host/ or com/.
+# Class1 as a host does) nothing of host/ or com/. The floors stand under
+# kelmacc/ and are included as "kelmacc/<floor>/..."; host/ and com/ stand
+# beside kelmacc/.
 #
 #   cmake -DROOT=<source tree> -P include_layers.cmake
 #
@@ -30,15 +32,21 @@ set(offences 0)
 set(checked 0)
 foreach(floor base settings db ui deduction dialogs service tools)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
-       "${ROOT}/${floor}/*.h" "${ROOT}/${floor}/*.cpp" "${ROOT}/${floor}/*.in")
+       "${ROOT}/kelmacc/${floor}/*.h" "${ROOT}/kelmacc/${floor}/*.cpp"
+       "${ROOT}/kelmacc/${floor}/*.in")
   foreach(source IN LISTS sources)
     math(EXPR checked "${checked} + 1")
     file(STRINGS "${ROOT}/${source}" lines)
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
-      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/[^\"]*\"")
+      set(target "")
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]kelmacc/([^/\">]+)/")
         set(target "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<](host|com)/")
+        set(target "${CMAKE_MATCH_1}")
+      endif()
+      if(target)
         if(target IN_LIST forbidden_${floor})
           string(STRIP "${line}" shown)
           message("${source}:${number}: ${floor}/ must not include ${target}/: ${shown}")

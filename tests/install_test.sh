@@ -91,7 +91,7 @@ kelmacc/service/class1.h
 kelmacc/ui/form.h
 kelmacc/ui/form_state.h
 kelmacc/ui/headless/headless_toolkit.h"
-installed_headers=$(cd "$prefix/include/kelmacc" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+installed_headers=$(cd "$prefix/include" && find kelmacc -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$installed_headers" = "$public_headers" ]; then
   pass "public headers under include/kelmacc"
 else
@@ -100,8 +100,8 @@ else
 fi
 bad_headers=()
 for header in $installed_headers; do
-  if ! echo "#include \"$header\"" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
-    -I"$prefix/include/kelmacc" -x c++ - >"$scratch/header.log" 2>&1; then
+  if ! echo "#include <$header>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
+    -I"$prefix/include" -x c++ - >"$scratch/header.log" 2>&1; then
     bad_headers+=("$header")
     cat "$scratch/header.log"
   fi
@@ -118,7 +118,7 @@ run_till_tests() {
   output=$("$program" 2>&1)
   local rc=$?
   echo "$output"
-  [ $rc -eq 0 ] && grep -q '^4 passed, 0 failed$' <<<"$output"
+  [ $rc -eq 0 ] && grep -q '^5 passed, 0 failed$' <<<"$output"
 }
 if cmake -S "$source_dir/examples/host" -B "$scratch/till-cmake" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \

@@ -1,15 +1,16 @@
 // The till program: one staff-allowance charge in the library's Qt windows.
 //   kelmacc-example-till --sqlite FILE | --odbc CONNECTION-STRING
 //                        BUSINESS-DATE AMOUNT
+#include <kelmacc/base/error.h>
+#include <kelmacc/db/connection.h>
+#include <kelmacc/db/odbc/odbc_connection.h>
+#include <kelmacc/db/sqlite/sqlite_connection.h>
+
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "kelmacc/base/error.h"
-#include "kelmacc/db/connection.h"
-#include "kelmacc/db/odbc/odbc_connection.h"
-#include "kelmacc/db/sqlite/sqlite_connection.h"
 #include "till.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,9 @@
 #include "till.h"
 
+#include <kelmacc/service/class1.h>
+
 #include <utility>
 
-#include "kelmacc/service/class1.h"
 #include "till_settings.h"
 
 namespace till {

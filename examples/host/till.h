@@ -2,11 +2,11 @@
 #ifndef KELMACC_EXAMPLE_TILL_H_
 #define KELMACC_EXAMPLE_TILL_H_
 
+#include <kelmacc/base/money.h>
+#include <kelmacc/db/connection.h>
+
 #include <memory>
 #include <string>
-
-#include "kelmacc/base/money.h"
-#include "kelmacc/db/connection.h"
 
 namespace till {
 

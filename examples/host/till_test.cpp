@@ -5,6 +5,11 @@
 //   kelmacc-example-till-test [SQL-DIR]
 #include "till.h"
 
+#include <kelmacc/base/error.h>
+#include <kelmacc/db/sqlite/sqlite_connection.h>
+#include <kelmacc/service/class1.h>
+#include <kelmacc/ui/headless/headless_toolkit.h>
+
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -12,10 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "kelmacc/base/error.h"
-#include "kelmacc/db/sqlite/sqlite_connection.h"
-#include "kelmacc/ui/headless/headless_toolkit.h"
 
 namespace {
 
@@ -98,6 +99,15 @@ int main(int argc, char** argv) {
   const std::string sql_dir = argc > 1 ? argv[1] : TILL_SQL_DIR;
   int passed = 0;
   int failed = 0;
+  // The library the till was built against answers with its version.
+  const std::string version = kelmacc::Class1().GetVersion();
+  if (version == "20131206") {
+    ++passed;
+    std::cout << "ok: the library's version\n";
+  } else {
+    ++failed;
+    std::cout << "FAILED: the library's version: \"" << version << "\"\n";
+  }
   for (const Case& c : kCases) {
     auto user = std::make_shared<HeadlessToolkit>();
     kelmacc::ui::SetThreadToolkit(user);
