@@ -725,10 +725,24 @@ class Helper {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                          nullptr, nullptr, &startup, &process)) {
-      ADD_FAILURE() << "cannot start " << command << ": " << ::GetLastError();
-      return;
+    // Under Wine on a loaded machine, CreateProcess at times fails with
+    // ERROR_INTERNAL_ERROR: the new process ended before its start-up was
+    // done, before any code of the helper ran. Seen in full runs of the
+    // Windows suites beside this test's 200 starts (at kill 52 to 84), never
+    // in thousands of starts of the test alone; Windows documents no such
+    // failure. Such a lost start is made again, at most twice, and counted;
+    // any other failure, or a third lost start in a row, fails the test.
+    for (int attempt = 0;; ++attempt) {
+      if (::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                           nullptr, nullptr, &startup, &process)) {
+        break;
+      }
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_INTERNAL_ERROR || attempt == 2) {
+        ADD_FAILURE() << "cannot start " << command << ": " << error;
+        return;
+      }
+      ++lost_starts;
     }
     const win32::KernelHandle thread(process.hThread);
     process_.Reset(process.hProcess);
@@ -743,6 +757,9 @@ class Helper {
   }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
+
+  // Starts that Wine lost before the helper ran (see the constructor).
+  static inline int lost_starts = 0;
 
   bool started() const {
     return ::WaitForSingleObject(started_.get(), 0) == WAIT_OBJECT_0;
@@ -797,7 +814,8 @@ TEST(IniFileOnWindows, TwoHundredKillsDuringSavesLeaveTheFileWhole) {
     }
     left_temporary_files += temporary;
   }
-  std::cout << left_temporary_files << " of 200 kills left a temporary file\n";
+  std::cout << left_temporary_files << " of 200 kills left a temporary file; "
+            << Helper::lost_starts << " helper starts lost by Wine\n";
   WriteIniValue("Temp", "StaffReturnCode", "after", file);
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kelm7Temp.ini"});
   EXPECT_EQ(ReadFile(file), host + "StaffReturnCode=after\r\n" + rest);
