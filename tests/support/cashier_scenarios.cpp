@@ -312,6 +312,22 @@ std::vector<CashierScenario> MakeScenarios() {
     zero.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
     table.push_back(zero);
   }
+  // Save is enabled exactly when a tap on it would charge: a member whose
+  // balance the value to deduct exceeds disables it, whoever was shown
+  // before, and the next member who can pay enables it again.
+  table.push_back(
+      {.name = "a member who can pay then one who cannot then the first again",
+       .steps = {PickTab(kReaderTab),
+                 Swipe("1001",
+                       {.texts = kAlice, .enabled = {{"CSAVE(2)", true}}}),
+                 Swipe("1006", {.texts = DemoCard("1006").NamedFields(),
+                                .enabled = {{"CSAVE(2)", false}}}),
+                 Tap("CSAVE(2)", {.window = "MNACC", .focus = "MsrCardNo"}),
+                 Swipe("1001",
+                       {.texts = kAlice, .enabled = {{"CSAVE(2)", true}}}),
+                 Tap("CSAVE(2)", {.window = ""})},
+       .result = "50",
+       .staff_code = "S001"});
   // What the cashier is told when the till's surroundings fail, and that the
   // window goes on once they are back.
   table.push_back(

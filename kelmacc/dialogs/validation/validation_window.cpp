@@ -48,6 +48,10 @@ void ValidationWindow::LookUpCard(ui::Form& form, const ui::ControlId& field) {
     return;
   }
   if (found) {
+    // Save is enabled exactly when a tap on it would charge: a member whose
+    // balance does not cover the value to deduct disables it, whoever was
+    // shown before.
+    form.SetEnabled(validation::kSave, SaveRuleHolds(form));
     form.SetVisible(validation::kErrorPanel, false);
     form.SetVisible(validation::kDetails, true);
   } else {
