@@ -134,6 +134,20 @@ void PerformAction(const ScriptAction& action, ui::HeadlessWindow& window,
                    std::ostream& out, std::ostream& err) {
   switch (action.kind) {
     case ScriptAction::Kind::kClick:
+      if (!window.FindRow(action.control)) {
+        // A control of a window beneath the top one: the click is aimed at
+        // that window, which a modal window holds, and it takes nothing.
+        for (ui::HeadlessWindow* beneath = window.owner(); beneath != nullptr;
+             beneath = beneath->owner()) {
+          if (!beneath->FindRow(action.control)) continue;
+          if (!beneath->Click(action.control)) {
+            err << "script line " << action.line << ": "
+                << action.control.Text() << " in " << beneath->name()
+                << " took no click: " << window.name() << " is open over it\n";
+          }
+          return;
+        }
+      }
       if (!window.Click(action.control)) {
         err << "script line " << action.line << ": " << action.control.Text()
             << " in " << window.name()

@@ -172,6 +172,27 @@ TEST_F(HostTest, AMissingCardShowsTheErrorPanel) {
       "settings file has none)\n");
 }
 
+TEST_F(HostTest, AClickOnTheWindowBeneathTheKeypadIsRefused) {
+  // Save and Exit of MNACC take nothing while the keypad is open over it;
+  // the run goes on, and the keypad's tick then gives its amount to Save.
+  const Outcome o = Run(kDemoDay,
+                        "tab 0\nswipe 1001\nclick Command1\nclick TBUT(5)\n"
+                        "click CSAVE(2)\nclick CEXIT(2)\nshow\nclick POK\n"
+                        "click CSAVE(2)\n");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.err.find("script line 5: CSAVE(2) in MNACC took no click: "
+                       "MNQTY is open over it"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("script line 6: CEXIT(2) in MNACC took no click: "
+                       "MNQTY is open over it"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.out.find("MNQTY: amount 5\n"), std::string::npos) << o.out;
+  EXPECT_EQ(LastLines(o.out, 2),
+            "result: 5\nStaffReturnCode: S001 (written by this deduction)\n");
+}
+
 TEST_F(HostTest, Error13NamesTheBusinessDateReadAndTheAcceptedForms) {
   const std::string forms =
       "; accepted forms: 2014-03-15, 2014/03/15, 2014.03.15, 2014-3-5 (year "

@@ -328,6 +328,113 @@ std::vector<CashierScenario> MakeScenarios() {
                  Tap("CSAVE(2)", {.window = ""})},
        .result = "50",
        .staff_code = "S001"});
+  // The keypad holds the window beneath it: Save, Exit and the close box of
+  // MNACC take no tap while it is open, nor while its own box is open over
+  // it. A driver that passed beside the window system would charge 50 (or
+  // end with ERROR) with the keypad still on the screen.
+  const ScenarioStep open_keypad[] = {
+      PickTab(kReaderTab),
+      Swipe("1001", {.texts = kAlice}),
+      Tap("Command1", {.window = "MNQTY", .focus = "Txt"}),
+      Tap("TBUT(5)", {.focus = "CTXT", .texts = {{"CTXT", "5"}}}),
+  };
+  const ScenarioStep keypad_tick_then_save[] = {
+      Tap("POK", {.window = "MNACC",
+                  .focus = "Command1",
+                  .texts = {{"TXT(5)", "5.00"}},
+                  .enabled = {{"CSAVE(2)", true}}}),
+      Tap("CSAVE(2)", {.window = ""}),
+  };
+  auto keypad_row = [&](std::string name,
+                        std::vector<ScenarioStep> while_open) {
+    CashierScenario row = {
+        .name = std::move(name),
+        .steps = {std::begin(open_keypad), std::end(open_keypad)},
+        .result = "5",
+        .staff_code = "S001"};
+    row.steps.insert(row.steps.end(), while_open.begin(), while_open.end());
+    row.steps.insert(row.steps.end(), std::begin(keypad_tick_then_save),
+                     std::end(keypad_tick_then_save));
+    return row;
+  };
+  const ScenarioStep keypad_stays = {
+      .window = "MNQTY", .focus = "CTXT", .texts = {{"CTXT", "5"}}};
+  auto beneath = [](Act act, std::string control, ScenarioStep expect) {
+    expect.act = act;
+    expect.control = std::move(control);
+    return expect;
+  };
+  table.push_back(
+      keypad_row("save then exit of the window beneath the keypad",
+                 {beneath(Act::kTapBeneath, "CSAVE(2)", keypad_stays),
+                  beneath(Act::kTapBeneath, "CEXIT(2)", keypad_stays)}));
+  table.push_back(keypad_row("the close box of the window beneath the keypad",
+                             {beneath(Act::kCloseBeneath, "", keypad_stays)}));
+  {
+    // The box belongs to the keypad; MNACC lies beneath both. The steps
+    // over the box check what the keypad shows (the focus is in the box).
+    const ScenarioStep keypad_under_box = {
+        .window = "MNQTY", .texts = {{"CTXT", "999999999999999"}}};
+    CashierScenario row = {
+        .name = "save then exit of the window beneath the keypad's box",
+        .steps = Steps(
+            {{PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+              Tap("Command1", {.window = "MNQTY", .focus = "Txt"})},
+             Digits("999999999999999", "CTXT"),
+             {Tap("POK", {.window = "MNQTY",
+                          .focus = "POK",
+                          .texts = {{"CTXT", "999999999999999"}},
+                          .message_box = kOverflowBox,
+                          .steps_over_box = 3}),
+              beneath(Act::kTapBeneath, "CSAVE(2)", keypad_under_box),
+              beneath(Act::kTapBeneath, "CEXIT(2)", keypad_under_box),
+              beneath(Act::kCloseBeneath, "", keypad_under_box),
+              Tap("Command1", {.focus = "CTXT", .texts = {{"CTXT", ""}}})},
+             Digits("5", "CTXT"),
+             {std::begin(keypad_tick_then_save),
+              std::end(keypad_tick_then_save)}}),
+        .result = "5",
+        .staff_code = "S001"};
+    table.push_back(row);
+  }
+  // A swipe while the keypad is open goes where the window system sends
+  // keys, the keypad's amount field, which takes the digits as typed; the
+  // Enter after them presses nothing, and the card is looked up nowhere.
+  {
+    CashierScenario row = {
+        .name = "a swipe while the keypad is open",
+        .steps = {std::begin(open_keypad), std::end(open_keypad)},
+        .result = "50",
+        .staff_code = "S001"};
+    row.steps.push_back(Swipe(
+        "1002",
+        {.window = "MNQTY", .focus = "CTXT", .texts = {{"CTXT", "51002"}}}));
+    row.steps.push_back(
+        Tap("PCLEAR", {.window = "MNACC",
+                       .focus = "Command1",
+                       .texts = With(kAlice, {{"TXT(5)", "50.00"}})}));
+    row.steps.push_back(Tap("CSAVE(2)", {.window = ""}));
+    table.push_back(row);
+  }
+  // The first tap charges and closes the window; the second finds no window
+  // of the till's.
+  table.push_back(
+      {.name = "a double tap on save",
+       .steps = {PickTab(kReaderTab), Swipe("1001", {.texts = kAlice}),
+                 Tap("CSAVE(2)", {.number = 2, .window = ""})},
+       .result = "50",
+       .staff_code = "S001"});
+  table.push_back(
+      {.name = "a tap on a disabled save",
+       .steps = {Tap("CSAVE(2)", {.window = "MNACC",
+                                  .focus = "SSTab1",
+                                  .enabled = {{"CSAVE(2)", false}}}),
+                 PickTab(kReaderTab),
+                 Swipe("1006", {.texts = DemoCard("1006").NamedFields(),
+                                .enabled = {{"CSAVE(2)", false}}}),
+                 Tap("CSAVE(2)", {.window = "MNACC", .focus = "MsrCardNo"}),
+                 Tap("CEXIT(2)", {.window = ""})},
+       .result = "ERROR"});
   // What the cashier is told when the till's surroundings fail, and that the
   // window goes on once they are back.
   table.push_back(
@@ -462,9 +569,17 @@ void Perform(const ScenarioStep& step, WindowDriver& driver) {
   switch (step.act) {
     case Act::kNothing:
       break;
-    case Act::kTap:
-      driver.Tap(*ui::ControlId::Parse(step.control));
+    case Act::kTap: {
+      const ui::ControlId control = *ui::ControlId::Parse(step.control);
+      const std::string window = driver.WindowName();
+      driver.Tap(control);
+      // A double tap: the second tap lands where the first did, on the
+      // same window if it is still there, else on none of the till's.
+      if (step.number == 2 && driver.WindowName() == window) {
+        driver.Tap(control);
+      }
       break;
+    }
     case Act::kPickTab:
       driver.PickTab(*ui::ControlId::Parse(step.control), step.number);
       break;
@@ -480,6 +595,12 @@ void Perform(const ScenarioStep& step, WindowDriver& driver) {
     case Act::kClose:
       driver.CloseBySystem();
       break;
+    case Act::kTapBeneath:
+      driver.TapBeneath(*ui::ControlId::Parse(step.control));
+      break;
+    case Act::kCloseBeneath:
+      driver.CloseBeneathBySystem();
+      break;
     case Act::kHost:
       break;  // PlayScenario runs it
   }
@@ -492,7 +613,7 @@ std::string ScenarioStep::Describe() const {
     case Act::kNothing:
       return "the window as it opened";
     case Act::kTap:
-      return "tap " + control;
+      return (number == 2 ? "double tap " : "tap ") + control;
     case Act::kPickTab:
       return "pick tab " + std::to_string(number) + " of " + control;
     case Act::kType:
@@ -503,6 +624,10 @@ std::string ScenarioStep::Describe() const {
       return "swipe " + Quoted(text);
     case Act::kClose:
       return "closed by the system";
+    case Act::kTapBeneath:
+      return "tap " + control + " of the window beneath";
+    case Act::kCloseBeneath:
+      return "the close box of the window beneath";
     case Act::kHost:
       return "the host's action " + std::to_string(static_cast<int>(host));
   }
@@ -531,6 +656,10 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
   host.WriteSettings(
       "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=EARLIER\r\n");
   std::vector<WindowDriver::Step> steps;
+  // The reading of a box that stays open over the steps after the one that
+  // showed it, and how many of those steps are still to come.
+  std::vector<WindowDriver::Step> after_box;
+  int over_box = 0;
   for (size_t i = 0; i < scenario.steps.size(); ++i) {
     const ScenarioStep& step = scenario.steps[i];
     const std::string where =
@@ -540,12 +669,15 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
     } else {
       steps.push_back([&step](WindowDriver& d) { Perform(step, d); });
     }
+    const bool box_stays = over_box > 0;
+    std::vector<WindowDriver::Step>& checks =
+        step.message_box && step.steps_over_box > 0 ? after_box : steps;
     // The box a step shows is read and dismissed in a step of its own: the
     // step that showed it returns only into the box's modal loop, and the
     // window under the box is checked in the step after, once that loop has
     // ended.
     if (step.message_box) {
-      steps.push_back([&step, where](WindowDriver& d) {
+      checks.push_back([&step, where](WindowDriver& d) {
         std::optional<std::string> box;
         d.Await([&] { return (box = d.TakeMessageBox()).has_value(); });
         EXPECT_EQ(FirstLine(box.value_or("(no message box)")),
@@ -553,9 +685,11 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
             << where << ": " << box.value_or("");
       });
     }
-    steps.push_back([&step, where](WindowDriver& d) {
-      if (const std::optional<std::string> box = d.TakeMessageBox()) {
-        ADD_FAILURE() << where << " showed a message box: " << *box;
+    checks.push_back([&step, where, box_stays](WindowDriver& d) {
+      if (!box_stays) {
+        if (const std::optional<std::string> box = d.TakeMessageBox()) {
+          ADD_FAILURE() << where << " showed a message box: " << *box;
+        }
       }
       std::vector<std::string> differences;
       d.Await([&] { return (differences = Differences(step, d)).empty(); });
@@ -563,7 +697,14 @@ void PlayScenario(const CashierScenario& scenario, WindowDriver& driver,
         ADD_FAILURE() << where << ": " << difference;
       }
     });
+    if (step.message_box && step.steps_over_box > 0) {
+      over_box = step.steps_over_box;
+    } else if (over_box > 0 && --over_box == 0) {
+      steps.insert(steps.end(), after_box.begin(), after_box.end());
+      after_box.clear();
+    }
   }
+  steps.insert(steps.end(), after_box.begin(), after_box.end());
   std::string result = "(no result)";
   driver.Run(
       [&] {

@@ -39,13 +39,15 @@ struct ScenarioStep {
     kKey,
     kSwipe,
     kClose,
-    kHost,  // not the cashier: `host` happens
+    kTapBeneath,    // `control` of the window beneath the innermost one
+    kCloseBeneath,  // the close box of the window beneath the innermost
+    kHost,          // not the cashier: `host` happens
   };
   Act act = Act::kNothing;
-  std::string control = {};  // kTap, kPickTab
-  int number = 0;            // kPickTab: the tab; kKey: the key code
-  std::string text = {};     // kType, kSwipe
-  HostAction host = {};      // kHost
+  std::string control = {};  // kTap, kPickTab, kTapBeneath
+  int number = 0;         // kPickTab: the tab; kKey: the key code; kTap: 2 taps
+  std::string text = {};  // kType, kSwipe
+  HostAction host = {};   // kHost
   // What shows after it. `window`: the innermost window's name, empty when
   // none is open; `focus`: the control with the focus, empty for none;
   // `message`: the first line of the in-window message, empty for none, and
@@ -61,6 +63,10 @@ struct ScenarioStep {
   std::optional<std::string> message = {};
   std::optional<std::string> message_detail = {};
   std::optional<std::string> message_box = {};
+  // The number of steps after this one that run while its message box is
+  // still open (they act on the windows beneath it); the box is read and
+  // dismissed after them.
+  int steps_over_box = 0;
   // Says what the step checks, in a failure's report.
   std::string Describe() const;
 };

@@ -45,19 +45,24 @@ ui::HeadlessWindow* HeadlessDriver::Window() {
 }
 
 void HeadlessDriver::Tap(const ui::ControlId& control) {
+  if (ui::HeadlessWindow* window = Window()) window->Tap(control);
+}
+
+ui::HeadlessWindow* HeadlessDriver::Beneath() {
   ui::HeadlessWindow* window = Window();
-  if (window == nullptr) return;
-  const size_t row = window->Row(control);
-  switch (window->RowLayout(row).kind) {
-    case ui::ControlKind::kButton:
-      window->Click(row);
-      break;
-    case ui::ControlKind::kTextField:
-      window->FocusByUser(row);
-      break;
-    default:
-      break;  // a click on a label, a frame or a tab row's panel
+  if (window == nullptr) return nullptr;
+  if (window->owner() == nullptr) {
+    ADD_FAILURE() << "no window is open beneath " << window->name();
   }
+  return window->owner();
+}
+
+void HeadlessDriver::TapBeneath(const ui::ControlId& control) {
+  if (ui::HeadlessWindow* beneath = Beneath()) beneath->Tap(control);
+}
+
+void HeadlessDriver::CloseBeneathBySystem() {
+  if (ui::HeadlessWindow* beneath = Beneath()) beneath->Close();
 }
 
 void HeadlessDriver::PickTab(const ui::ControlId& tab_control, int tab) {
@@ -73,7 +78,7 @@ void HeadlessDriver::Key(int key_code, int shift) {
 }
 
 void HeadlessDriver::CloseBySystem() {
-  if (ui::HeadlessWindow* window = Window()) window->CloseBySystem();
+  if (ui::HeadlessWindow* window = Window()) window->Close();
 }
 
 bool HeadlessDriver::Await(const std::function<bool()>& condition) {

@@ -24,6 +24,11 @@ class HeadlessDriver : public WindowDriver {
   void Type(std::string_view text) override;
   void Key(int key_code, int shift) override;
   void CloseBySystem() override;
+  // Through the toolkit's own rule: a window beneath an open nested window
+  // refuses them. The headless windows have no screen, so nothing can
+  // cover the point tapped.
+  void TapBeneath(const ui::ControlId& control) override;
+  void CloseBeneathBySystem() override;
   bool Await(const std::function<bool()>& condition) override;
   std::string WindowName() override;
   std::optional<ui::ControlId> Focus() override;
@@ -37,6 +42,8 @@ class HeadlessDriver : public WindowDriver {
  private:
   // The innermost open window; fails the test when none is open.
   ui::HeadlessWindow* Window();
+  // The window beneath the innermost one; fails the test when there is none.
+  ui::HeadlessWindow* Beneath();
 
   std::shared_ptr<ui::HeadlessToolkit> toolkit_;
   std::deque<Step> steps_;

@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "kelmacc/ui/qt/qt_toolkit.h"
@@ -30,13 +34,18 @@ QMessageBox* OpenMessageBox() {
   return nullptr;
 }
 
-// The widget keys go to: the application's focus widget, else the window's
-// own focus widget (before the window manager has activated it), else the
-// window.
-QWidget* KeyTarget(QDialog* window) {
-  if (QWidget* focus = QApplication::focusWidget()) return focus;
-  if (QWidget* focus = window->focusWidget()) return focus;
-  return window;
+// The window keys go to: the one the window system gives the keyboard
+// (Qt's focus window), which passes them to its focus widget; before the
+// window system has activated any, the innermost open window.
+QWindow* KeyTarget(QDialog* window) {
+  if (QWindow* focus = QGuiApplication::focusWindow()) return focus;
+  return window->windowHandle();
+}
+
+// Where a widget's centre lies in its top-level window, the point a click
+// on it is delivered at.
+QPoint CentreInWindow(const QWidget* widget) {
+  return widget->mapTo(widget->window(), widget->rect().center());
 }
 
 Qt::KeyboardModifiers Modifiers(int shift) {
@@ -81,6 +90,13 @@ void QtDriver::Tick() {
   // never fires again while its own handler runs).
   QTimer::singleShot(kTickMilliseconds, &context_, [this] { Tick(); });
   if (awaiting_ > 0) return;
+  // QTest processes events after each input event it delivers: a tick then
+  // is inside a step that has not finished. A step blocked in the modal
+  // loop of the window it opened is finished, and the next one runs there.
+  if (!step_levels_.empty() &&
+      QThread::currentThread()->loopLevel() <= step_levels_.back()) {
+    return;
+  }
   if (since_start_.elapsed() > kRunMilliseconds) {
     ADD_FAILURE() << "windows still open after " << kRunMilliseconds << " ms";
     steps_.clear();
@@ -105,7 +121,9 @@ void QtDriver::Tick() {
   }
   Step step = std::move(steps_.front());
   steps_.pop_front();
+  step_levels_.push_back(QThread::currentThread()->loopLevel());
   step(*this);
+  step_levels_.pop_back();
 }
 
 void QtDriver::CloseEverything() {
@@ -141,7 +159,15 @@ void QtDriver::Tap(const ui::ControlId& control) {
   QWidget* widget = Widget(control);
   // Nobody can click a control that is not on the screen.
   if (widget == nullptr || !widget->isVisible()) return;
-  QTest::mouseClick(widget, Qt::LeftButton);
+  Click(widget, CentreInWindow(widget));
+}
+
+void QtDriver::Click(QWidget* widget, QPoint in_window) {
+  // At that point of the top-level window, through the window system's
+  // input path: Qt hit-tests it, and a window blocked by a modal one takes
+  // nothing.
+  QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                    in_window);
 }
 
 void QtDriver::PickTab(const ui::ControlId& tab_control, int tab) {
@@ -154,7 +180,59 @@ void QtDriver::PickTab(const ui::ControlId& tab_control, int tab) {
     return;
   }
   if (!bar->isVisible()) return;
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+  Click(bar, bar->mapTo(window, bar->tabRect(tab).center()));
+}
+
+QDialog* QtDriver::Beneath() {
+  const std::vector<QDialog*> open = ui::QtToolkit::OpenWindows();
+  if (open.size() < 2 || !open.back()->isVisible()) {
+    ADD_FAILURE() << "no window is open beneath another";
+    return nullptr;
+  }
+  return open[open.size() - 2];
+}
+
+void QtDriver::TapBeneath(const ui::ControlId& control) {
+  QDialog* beneath = Beneath();
+  if (beneath == nullptr) return;
+  QWidget* widget = ui::QtToolkit::ControlWidget(beneath, control);
+  if (widget == nullptr || !widget->isVisible()) {
+    ADD_FAILURE() << "window " << beneath->objectName().toStdString()
+                  << " shows no control " << control.Text();
+    return;
+  }
+  // The cashier can reach the control only where no window above covers
+  // it (the innermost window, and a box open over it): its centre, else the
+  // nearest point of it left uncovered.
+  std::vector<QRect> above = {
+      ui::QtToolkit::OpenWindows().back()->frameGeometry()};
+  if (QMessageBox* box = OpenMessageBox())
+    above.push_back(box->frameGeometry());
+  auto covered = [&](QPoint in_window) {
+    const QPoint on_screen = beneath->mapToGlobal(in_window);
+    return std::any_of(above.begin(), above.end(), [&](const QRect& over) {
+      return over.contains(on_screen);
+    });
+  };
+  const QRect area(widget->mapTo(beneath, QPoint(1, 1)),
+                   widget->size() - QSize(2, 2));
+  std::optional<QPoint> point;
+  if (!covered(area.center())) point = area.center();
+  for (int y = area.top(); !point && y <= area.bottom(); ++y) {
+    for (int x = area.left(); !point && x <= area.right(); ++x) {
+      if (!covered({x, y})) point = QPoint(x, y);
+    }
+  }
+  if (!point) {
+    ADD_FAILURE() << "the window above covers " << control.Text() << " of "
+                  << beneath->objectName().toStdString();
+    return;
+  }
+  Click(widget, *point);
+}
+
+void QtDriver::CloseBeneathBySystem() {
+  if (QDialog* beneath = Beneath()) CloseBySystem(beneath);
 }
 
 void QtDriver::Type(std::string_view text) {
@@ -165,7 +243,7 @@ void QtDriver::Type(std::string_view text) {
   for (qsizetype at = 0; at < characters.size(); ++at) {
     // Each character to whatever has the focus when it is typed: a key may
     // move the focus.
-    QWidget* target = KeyTarget(window);
+    QWindow* target = KeyTarget(window);
     const QChar c = characters[at];
     if (c.unicode() < 0x80) {
       const char ascii = static_cast<char>(c.unicode());
@@ -209,7 +287,24 @@ void QtDriver::Key(int key_code, int shift) {
 }
 
 void QtDriver::CloseBySystem() {
-  if (QDialog* window = Window()) window->close();
+  if (QDialog* window = Window()) CloseBySystem(window);
+}
+
+void QtDriver::CloseBySystem(QDialog* window) {
+  // The offscreen platform has no window manager, and Qt's public calls
+  // close a window as a program does (QWindow::close passes a modal window
+  // by design). This is what the xcb platform does with the window
+  // manager's close request: the request goes to the window unless a modal
+  // window blocks it, as Qt decides from its own modal state.
+  QWindow* handle = window->windowHandle();
+  QWindow* modal = QGuiApplication::modalWindow();
+  if (modal != nullptr && modal != handle && !handle->isAncestorOf(modal)) {
+    const QWindow* owner = modal->transientParent();
+    const bool blocked =
+        modal->modality() == Qt::ApplicationModal || owner == handle;
+    if (blocked) return;
+  }
+  handle->close();
 }
 
 bool QtDriver::Await(const std::function<bool()>& condition) {
@@ -303,7 +398,8 @@ std::optional<std::string> QtDriver::TakeMessageBox() {
   if (box == nullptr) return std::nullopt;
   std::string text = box->text().toStdString();
   dismissed_box_ = box;
-  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  QWidget* ok = box->button(QMessageBox::Ok);
+  Click(ok, CentreInWindow(ok));
   return text;
 }
 

@@ -1,6 +1,8 @@
 // The cashier scenarios' driver for the Qt windows: it acts with QTest mouse
-// and key events on the real widgets of the innermost open window and reads
-// back what those widgets show (a field's text, enabled and visible states,
+// and key events on the top-level windows' QWindows, where the window system
+// delivers input (mouse clicks at a control's place, keys to Qt's focus
+// window), so that Qt's modality and hit-testing decide what they reach. It
+// reads back what the widgets show (a field's text, enabled and visible states,
 // the widget with the application's focus, the message label, an open
 // message box).
 //
@@ -14,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <deque>
 
@@ -37,6 +40,8 @@ class QtDriver : public WindowDriver {
   void Type(std::string_view text) override;
   void Key(int key_code, int shift = 0) override;
   void CloseBySystem() override;
+  void TapBeneath(const ui::ControlId& control) override;
+  void CloseBeneathBySystem() override;
   bool Await(const std::function<bool()>& condition) override;
   std::string WindowName() override;
   std::optional<ui::ControlId> Focus() override;
@@ -61,6 +66,12 @@ class QtDriver : public WindowDriver {
 
  private:
   void Tick();
+  // A left click at `in_window` (the top-level window's coordinates) of
+  // the window `widget` lies in, through that window's QWindow.
+  void Click(QWidget* widget, QPoint in_window);
+  // The window beneath the innermost; fails the test when there is none.
+  QDialog* Beneath();
+  void CloseBySystem(QDialog* window);
   // The innermost window when its modal loop is the one running; nullptr
   // while none is open or the innermost one has closed and its loop has not
   // yet returned.
@@ -71,6 +82,8 @@ class QtDriver : public WindowDriver {
   std::deque<Step> steps_;
   bool running_ = false;
   int awaiting_ = 0;
+  // The event-loop level each step now running started at, innermost last.
+  std::vector<int> step_levels_;
   // The box dismissed last, until its modal loop has returned (it lives on
   // the stack of the call that showed it).
   QPointer<QMessageBox> dismissed_box_;

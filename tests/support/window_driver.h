@@ -48,6 +48,15 @@ class WindowDriver {
   // The window closed by a means of the system (the close box, the end of
   // the session).
   virtual void CloseBySystem() = 0;
+  // What the cashier does to the window directly beneath the innermost open
+  // window (its owner), which a modal window holds: the window system, not
+  // the driver, decides whether it reaches that window.
+  // A mouse click at the screen position of `control` of the window
+  // beneath; first the driver checks that the innermost window does not
+  // cover that point (if it does, the step fails the test, naming it).
+  virtual void TapBeneath(const ui::ControlId& control) = 0;
+  // The close box of the window beneath, through the window system.
+  virtual void CloseBeneathBySystem() = 0;
   // The card reader: the text, then Enter, to whatever has the focus.
   void Swipe(std::string_view card) {
     Type(card);

@@ -53,16 +53,41 @@ size_t HeadlessWindow::Require(const ControlId& id) const {
 
 bool HeadlessWindow::Click(const ControlId& button) {
   if (unloaded()) return false;
-  return FormState::Click(Require(button));
+  const size_t row = Require(button);
+  if (covered()) return false;
+  return FormState::Click(row);
 }
 
 bool HeadlessWindow::PickTab(const ControlId& tab_control, int tab) {
   if (unloaded()) return false;
-  return FormState::PickTab(Require(tab_control), tab);
+  const size_t row = Require(tab_control);
+  if (covered()) return false;
+  return FormState::PickTab(row, tab);
+}
+
+bool HeadlessWindow::Tap(const ControlId& control) {
+  if (unloaded()) return false;
+  const size_t row = Require(control);
+  if (covered()) return false;
+  switch (RowLayout(row).kind) {
+    case ControlKind::kButton:
+      return FormState::Click(row);
+    case ControlKind::kTextField:
+      return FocusByUser(row);
+    default:
+      return IsShown(row);  // a label, a frame or a tab row's panel
+  }
 }
 
 void HeadlessWindow::PressKey(int key_code, int shift) {
+  if (covered()) return;
   KeyDown(key_code, shift);
+}
+
+bool HeadlessWindow::Close() {
+  if (unloaded() || covered()) return false;
+  CloseBySystem();
+  return true;
 }
 
 bool HeadlessWindow::IsEnabled(const ControlId& id) const {
@@ -188,10 +213,18 @@ void HeadlessToolkit::ShowModal(const FormLayout& layout,
                                 FormHandler& handler) {
   HeadlessWindow window(layout, &handler);
   Record(shown_windows_, layout.name);
+  // The window beneath takes no input while this one is open.
+  if (!open_.empty()) {
+    window.owner_ = open_.back();
+    ++window.owner_->covered_;
+  }
   open_.push_back(&window);
   struct Pop {
     std::vector<HeadlessWindow*>& open;
-    ~Pop() { open.pop_back(); }
+    ~Pop() {
+      if (HeadlessWindow* owner = open.back()->owner_) --owner->covered_;
+      open.pop_back();
+    }
   } pop{open_};
   DeliverLoad(handler, window);
   window.FocusFirstInTabOrder();

@@ -56,12 +56,24 @@ class HeadlessWindow : private internal::LayoutCopy, public FormState {
   HeadlessWindow(const FormLayout& layout, FormHandler* handler);
 
   // What the user does. Each returns false, changing nothing, when the control
-  // cannot take it (disabled, hidden, or not of that kind). A control the
-  // window does not have is a fault of the script: ScriptError.
+  // cannot take it (disabled, hidden, or not of that kind) or when a nested
+  // window is open over this one: as on the platforms, a window beneath a
+  // modal window takes no input until it has closed. A control the window
+  // does not have is a fault of the script: ScriptError.
   bool Click(const ControlId& button);
   bool PickTab(const ControlId& tab_control, int tab);
+  // A mouse click on any control: a button is clicked, a text field takes
+  // the focus, anything else takes the click and does nothing.
+  bool Tap(const ControlId& control);
   // Tab moves the focus; any other key goes to the focused control.
   void PressKey(int key_code, int shift = 0);
+  // The close box.
+  bool Close();
+
+  // The window this one was opened from (beneath it), nullptr for the
+  // outermost; and whether a nested window is open over this one.
+  HeadlessWindow* owner() const { return owner_; }
+  bool covered() const { return covered_ > 0; }
   using FormState::Click;
   using FormState::PickTab;
 
@@ -80,8 +92,12 @@ class HeadlessWindow : private internal::LayoutCopy, public FormState {
   std::string DumpJson() const;
 
  private:
+  friend class HeadlessToolkit;
   // For actions of the user: throws ScriptError for an unknown control.
   size_t Require(const ControlId& id) const;
+
+  HeadlessWindow* owner_ = nullptr;
+  int covered_ = 0;
 };
 
 class HeadlessToolkit : public Toolkit {

@@ -336,6 +336,12 @@ class QtWindow : public QDialog, private FormState::Painter {
   FormState& state() { return state_; }
 
   void Open() {
+    // Modal from the start, as a modal window is on Windows: the windows
+    // beneath take no input (clicks, the close box, keys) and are not
+    // activated while it is open. The modality must be set before the
+    // window is shown: exec() on a window already shown leaves the window
+    // system's modality as it was, and the window beneath takes clicks.
+    setWindowModality(Qt::ApplicationModal);
     show();
     activateWindow();
     if (state_.layout().centered) {
