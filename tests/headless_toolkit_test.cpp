@@ -266,6 +266,49 @@ TEST(HeadlessToolkit, ModalWindowsNestAndEachShowingStartsFromTheDesign) {
   EXPECT_EQ(texts.back(), "start");
 }
 
+TEST(HeadlessToolkit, AWindowBeneathAnOpenNestedWindowTakesNoInput) {
+  HeadlessToolkit toolkit;
+  Recorder inner;
+  inner.on_click = [](Form& form, const ControlId&) { form.Unload(); };
+  Recorder outer;
+  outer.on_click = [&](Form& form, const ControlId& id) {
+    if (id.index == 3) {
+      toolkit.ShowModal(TestLayout(), inner);
+    } else {
+      form.Unload();
+    }
+  };
+  std::vector<bool> taken;
+  toolkit.QueueClick({"Button", 3});
+  toolkit.Queue([&](HeadlessWindow& w) {
+    HeadlessWindow* beneath = w.owner();
+    ASSERT_NE(beneath, nullptr);
+    EXPECT_TRUE(beneath->covered());
+    EXPECT_FALSE(w.covered());
+    const size_t events = outer.events.size();
+    taken = {beneath->Click({"OnZero"}), beneath->Tap({"Field"}),
+             beneath->PickTab({"Tabs"}, 1), beneath->Close()};
+    beneath->PressKey('A');
+    EXPECT_EQ(outer.events.size(), events);
+    EXPECT_EQ(beneath->focus(), (ControlId{"Button", 3}));
+    EXPECT_EQ(beneath->SelectedTab({"Tabs"}), 0);
+    EXPECT_FALSE(beneath->unloaded());
+    // A control the window beneath does not have is still a fault.
+    EXPECT_THROW(beneath->Click({"Nothing"}), ScriptError);
+  });
+  toolkit.QueueClick({"OnZero"});  // closes the inner window
+  toolkit.Queue([&](HeadlessWindow& w) {
+    EXPECT_FALSE(w.covered());
+    EXPECT_EQ(w.owner(), nullptr);
+    EXPECT_TRUE(w.PickTab({"Tabs"}, 1));
+  });
+  toolkit.Queue([](HeadlessWindow& w) { EXPECT_TRUE(w.Close()); });
+  toolkit.ShowModal(TestLayout(), outer);
+  EXPECT_EQ(taken, (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(toolkit.pending(), 0u);
+  EXPECT_EQ(outer.events.back(), "tab Tabs from 0");
+}
+
 TEST(HeadlessToolkit, KeepsARecordOfTheMostRecentWindowsAndMessagesOnly) {
   HeadlessToolkit toolkit;
   Recorder recorder;
