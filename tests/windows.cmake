@@ -15,6 +15,11 @@ kelmacc_add_test(NAME qt_windows_test WHEN KELMACC_WITH_QT
 kelmacc_add_test(NAME qt_cashier_scenarios_test WHEN KELMACC_WITH_QT
   SOURCES qt_cashier_scenarios_test.cpp LINK kelmacc_qt_test_support
   ENVIRONMENT ${qt_offscreen})
+# Every Qt window at scale factors 1, 1.5 and 2, each in a process of its own.
+kelmacc_add_test(NAME qt_screenshots_test WHEN KELMACC_WITH_QT
+  SOURCES qt_screenshots_test.cpp LINK kelmacc_qt_test_support
+    kelmacc_printer_qt
+  DEFINITIONS ${screenshots} ENVIRONMENT ${qt_offscreen})
 kelmacc_add_test(NAME qt_printer_test WHEN KELMACC_WITH_QT
   SOURCES qt_printer_test.cpp LINK kelmacc_printer_qt kelmacc_ui_qt
   DEFINITIONS ${screenshots} ENVIRONMENT ${qt_offscreen})
