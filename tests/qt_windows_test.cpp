@@ -215,13 +215,14 @@ TEST_F(QtWindowsTest, ValidationWindowFollowsItsLayout) {
 }
 
 TEST_F(QtWindowsTest, TheNumericKeypadsEnterKeyIsEnterToo) {
-  const std::string result = Deduct({[this](QDialog* w) {
+  const std::string result = Deduct({[this](QDialog*) {
     driver_.Type("1001");  // the tab row has the focus: no field takes it
     EXPECT_EQ(driver_.Text(validation::kCardNo), "");
     EXPECT_EQ(driver_.Text(validation::kReaderCardNo), "");
     driver_.PickTab(validation::kTabs, validation::kReaderTab);
     driver_.Type("1001");
-    QTest::keyClick(w->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Enter,
+                    Qt::KeypadModifier);
     EXPECT_EQ(driver_.Text(Txt(1)), testing::DemoCard("1001").name);
     EXPECT_EQ(driver_.Text(validation::kReaderCardNo), "");
     driver_.Tap(validation::kSave);
@@ -233,9 +234,9 @@ TEST_F(QtWindowsTest, TheNumericKeypadsEnterKeyIsEnterToo) {
 TEST_F(QtWindowsTest, ArrowKeysOnTheTabRowPickATabAsAClickDoes) {
   // Qt reports a tab chosen with the keyboard as a change of the current
   // tab only; the window's tab handler runs for it as for a click.
-  const std::string result = Deduct({[this](QDialog* w) {
+  const std::string result = Deduct({[this](QDialog*) {
     ASSERT_EQ(FocusName(), "SSTab1");
-    QTest::keyClick(TabsOf(w), Qt::Key_Left);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Left);
     EXPECT_EQ(driver_.SelectedTab(validation::kTabs), validation::kReaderTab);
     EXPECT_EQ(FocusName(), "MsrCardNo");
     driver_.Swipe("1001");
@@ -260,8 +261,8 @@ TEST_F(QtWindowsTest, EnterAndEscOnAFocusedButtonPressNothing) {
     ASSERT_EQ(FocusName(), "CEXIT(2)");
     driver_.Key(ui::kKeyEnter);  // on the focused Exit button
     driver_.Key(ui::kKeyEscape);
-    QTest::keyClick(w, Qt::Key_Escape);
-    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(driver_.Text(Txt(0)), "S001");
     EXPECT_EQ(driver_.Text(validation::kCardNo), "");
@@ -294,6 +295,43 @@ TEST_F(QtWindowsTest, TheWidgetKeepsTheFieldLimitInUtf16Units) {
     EXPECT_EQ(driver_.Text(validation::kCardNo), "12" + grins);
     driver_.Tap(validation::kExit);
   }});
+  EXPECT_EQ(result, "ERROR");
+}
+
+TEST_F(QtWindowsTest, TheKeypadIsModalFromTheStart) {
+  // The window system's modality, not only the keypad's own loop: the
+  // Validation window beneath takes no key and is not activated, and once
+  // the keypad has closed the focus is where the window's state has it.
+  QDialog* beneath = nullptr;
+  const std::string result = Deduct({
+      [&](QDialog* w) {
+        beneath = w;
+        OpenTheKeypadOnAlice()(w);
+      },
+      [&](QDialog* w) {
+        ASSERT_EQ(w->objectName(), "MNQTY");
+        EXPECT_EQ(QGuiApplication::modalWindow(), w->windowHandle());
+        EXPECT_EQ(QApplication::activeWindow(), w);
+        QWidget* beneath_focus = beneath->focusWidget();
+        ASSERT_NE(beneath_focus, nullptr);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape,
+                            Qt::Key_Space, Qt::Key_1}) {
+          QTest::keyClick(beneath->windowHandle(), key);
+        }
+        EXPECT_EQ(beneath->focusWidget(), beneath_focus);
+        EXPECT_EQ(QApplication::activeWindow(), w);
+        EXPECT_TRUE(beneath->isVisible());
+        EXPECT_EQ(driver_.Text(amount_keypad::kAmount), "");
+        driver_.Tap(amount_keypad::kCross);
+      },
+      [&](QDialog* w) {
+        ASSERT_EQ(w, beneath);
+        EXPECT_EQ(QGuiApplication::modalWindow(), w->windowHandle());
+        EXPECT_EQ(QApplication::activeWindow(), w);
+        EXPECT_EQ(FocusName(), "Command1");
+        driver_.Tap(validation::kExit);
+      },
+  });
   EXPECT_EQ(result, "ERROR");
 }
 
