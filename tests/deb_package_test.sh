@@ -148,6 +148,7 @@ declare -A expected=(
 ./usr/include/kelmacc/db/odbc/odbc_connection.h
 ./usr/include/kelmacc/db/sqlite/sqlite_connection.h
 ./usr/include/kelmacc/service/class1.h
+./usr/include/kelmacc/settings/host_settings.h
 ./usr/include/kelmacc/ui/form.h
 ./usr/include/kelmacc/ui/form_state.h
 ./usr/include/kelmacc/ui/headless/headless_toolkit.h

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kelmacc/base/error.h"
+#include "kelmacc/settings/host_settings.h"
 #include "kelmacc/settings/ini_file.h"
 #include "kelmacc/settings/posix_calls.h"
 #include "kelmacc/settings/settings_file_common.h"
@@ -511,6 +512,81 @@ TEST(SettingsFileUsers, AFileMadeReadOnlyForEveryoneStaysRefused) {
     })) << who.name;
     EXPECT_EQ(ReadFile(file), text) << who.name;
   }
+}
+
+// What a run of `run` printed on the process's standard output and error.
+std::string StandardStreamsOf(const std::function<void()>& run) {
+  TempDir dir;
+  const std::string captured = dir.File("streams");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int out = ::dup(1);
+  const int err = ::dup(2);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT, 0600);
+  ::dup2(file, 1);
+  ::dup2(file, 2);
+  ::close(file);
+  run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::close(out);
+  ::close(err);
+  return ReadFile(captured);
+}
+
+TEST(SettingsFileNotices, GoToTheHostsHandlerAndNowhereElse) {
+  // A shared directory where the group's bits cannot be given: the Save goes
+  // on, with a notice.
+  TempDir dir;
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+  const std::string file = shared + "/host.ini";
+  class RefuseFchmod : public posix::SystemCalls {
+   protected:
+    int Fault(posix::Call call) override {
+      return call == posix::Call::kFchmod ? EPERM : 0;
+    }
+  } calls;
+  const auto save = [&](const std::string& code) {
+    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    std::vector<std::string> notices;
+    try {
+      notices = WriteIniValue("Temp", "StaffReturnCode", code, file);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.description();
+    }
+    posix::internal::ReplaceSystemCallsForTesting(nullptr);
+    return notices;
+  };
+
+  // No handler: nothing at all on the standard streams.
+  std::vector<std::string> notices;
+  EXPECT_EQ(StandardStreamsOf([&] { notices = save("S001"); }), "");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find(file), std::string::npos) << notices[0];
+
+  // The host's handler gets each notice once, and still nothing is printed.
+  std::vector<std::string> handled;
+  SetSettingsNoticeHandler(
+      [&](const std::string& notice) { handled.push_back(notice); });
+  EXPECT_EQ(StandardStreamsOf([&] { notices = save("S002"); }), "");
+  EXPECT_EQ(handled, notices);
+  EXPECT_EQ(handled.size(), 1u);
+
+  // A handler that throws does not fail the Save.
+  SetSettingsNoticeHandler(
+      [](const std::string&) { throw std::runtime_error("host's fault"); });
+  EXPECT_EQ(save("S003").size(), 1u);
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S003");
+
+  // An empty handler restores silence.
+  SetSettingsNoticeHandler({});
+  handled.clear();
+  EXPECT_EQ(StandardStreamsOf([&] { save("S004"); }), "");
+  EXPECT_TRUE(handled.empty());
 }
 
 // Two processes of two threads each, every thread writing a key of its own 200

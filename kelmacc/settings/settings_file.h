@@ -44,10 +44,10 @@ using InPlace = std::function<void()>;
 //     and threads, never on the settings file itself, so readers are never
 //     held up: on POSIX a flock() lock, taken on a descriptor open for
 //     reading, on the lock file "<name>.lock" beside the file (made when
-//     missing, never removed), on Windows a named mutex of the file's full path (SettingsMutexName). An
-//     abandoned mutex (its holder died) is taken and the write goes on. A
-//     writer that waits longer than LockWaitMilliseconds() gives up with
-//     error 75 (LockTimeoutError).
+//     missing, never removed), on Windows a named mutex of the file's full path
+//     (SettingsMutexName). An abandoned mutex (its holder died) is taken and
+//     the write goes on. A writer that waits longer than LockWaitMilliseconds()
+//     gives up with error 75 (LockTimeoutError).
 //   - Under the lock no other writer is at work: every temporary file of our
 //     names ("<name>.tmp<pid>-<n>") is a crashed writer's and is removed.
 //   - The new bytes go to a temporary file in the same directory, which is
