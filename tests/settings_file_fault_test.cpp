@@ -399,11 +399,11 @@ constexpr Identity kRoot{"root", 0, 0};
 constexpr Identity kAnna{"anna", 54001, 54001};
 constexpr Identity kBert{"bert", 54002, 54002};
 
-// Runs `run` in a child process as `who` with umask `mask`; the child's exit
-// status says whether `run` held; what went wrong is on the test's standard
-// error.
-bool RunAs(const Identity& who, const std::function<bool()>& run,
-           mode_t mask = 022) {
+// Starts `run` in a child process as `who` with umask `mask`; the child's
+// exit status says whether `run` held (Succeeded), what went wrong is on the
+// test's standard error.
+pid_t StartAs(const Identity& who, const std::function<bool()>& run,
+              mode_t mask = 022) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::umask(mask);
@@ -425,9 +425,18 @@ bool RunAs(const Identity& who, const std::function<bool()>& run,
     }
     ::_exit(ok ? 0 : 1);
   }
+  return child;
+}
+
+bool Succeeded(pid_t child) {
   int status = 0;
   return child > 0 && ::waitpid(child, &status, 0) == child &&
          WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunAs(const Identity& who, const std::function<bool()>& run,
+           mode_t mask = 022) {
+  return Succeeded(StartAs(who, run, mask));
 }
 
 // A directory as kelmacc-common makes /var/lib/kelmacc, in `dir`.
@@ -486,6 +495,39 @@ TEST(SettingsFileUsers, AnyMemberOfTheGroupSavesAfterAnyOtherAndAfterRoot) {
         order.begin(), order.end(),
         [](const Identity& a, const Identity& b) { return a.uid < b.uid; }));
   }
+}
+
+TEST(SettingsFileUsers, TwoMembersSavingAtOnceLoseNoWrite) {
+  // The lock is taken on a lock file neither may write (the other's, or
+  // root's): still one writer at a time, and no write lost.
+  if (::geteuid() != 0) {
+    SKIP_OR_FAIL_UNDER_CI("other users need root (setresuid)");
+  }
+  TempDir dir;
+  const std::string till = TillDirectory(dir);
+  const std::string file = till + "/kelm7Temp.ini";
+  ASSERT_TRUE(RunAs(kRoot, [&] {
+    WriteIniValue("Temp", "BusDate", "2014-03-15", file);
+    return true;
+  }));
+  constexpr int kWrites = 100;
+  std::vector<pid_t> writers;
+  for (const Identity& who : {kAnna, kBert}) {
+    writers.push_back(StartAs(who, [&] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string value = std::to_string(i);
+        WriteIniValue("Temp", who.name, value, file);
+        if (ReadIniValue("Temp", who.name, file) != value) return false;
+      }
+      return true;
+    }));
+  }
+  for (const pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
+  EXPECT_EQ(ReadIniValue("Temp", "anna", file), std::to_string(kWrites - 1));
+  EXPECT_EQ(ReadIniValue("Temp", "bert", file), std::to_string(kWrites - 1));
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+  EXPECT_EQ(Names(till),
+            (std::set<std::string>{"kelm7Temp.ini", "kelm7Temp.ini.lock"}));
 }
 
 TEST(SettingsFileUsers, AFileMadeReadOnlyForEveryoneStaysRefused) {
