@@ -41,6 +41,7 @@ set(KELMACC_PUBLIC_HEADERS
   kelmacc/db/connection.h
   kelmacc/db/sqlite/sqlite_connection.h
   kelmacc/service/class1.h
+  kelmacc/settings/host_settings.h
   kelmacc/ui/form.h
   kelmacc/ui/form_state.h
   kelmacc/ui/headless/headless_toolkit.h

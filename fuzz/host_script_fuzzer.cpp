@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelmacc::ui::SetThreadToolkit(nullptr);
   if (failed) return 0;
 
-  const auto code = kelmacc::FindIniValue("Temp", "StaffReturnCode", settings);
+  const auto code =
+      kelmacc::LookUpIniValue("Temp", "StaffReturnCode", settings).value;
   if (result == "ERROR") {
     Check(!code.has_value(), "an Exit writes no staff code");
   } else {

@@ -34,9 +34,10 @@ void Check(bool ok, const char* what) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+// Around the caller's names only spaces carry no meaning.
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
 
@@ -49,13 +50,15 @@ bool HasLineBreakOrNul(std::string_view text) {
          std::string_view::npos;
 }
 
-// What the reader can give back unchanged.
-// Blanks around the section and key carry no meaning, as for the reader.
+// What the reader can give back unchanged. Spaces around the section and key
+// carry no meaning; a tab or vertical tab there stays part of the name, which
+// then matches no line (the file's lines lose their blanks).
 bool ReadsBackAsWritten(std::string_view section, std::string_view key,
                         std::string_view value) {
-  section = TrimBlanks(section);
-  key = TrimBlanks(key);
+  section = TrimSpaces(section);
+  key = TrimSpaces(key);
   if (section.empty() || key.empty()) return false;
+  if (HasBlankEnds(section) || HasBlankEnds(key)) return false;
   if (HasBlankEnds(value)) return false;
   if (section.find(']') != std::string_view::npos) return false;
   if (key.find('=') != std::string_view::npos || key.front() == '[' ||
@@ -197,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a written key reads back as written");
     for (const char* s : kSections) {
       for (const char* k : kKeys) {
-        if (EqualsIgnoringCase(s, TrimBlanks(section)) &&
-            EqualsIgnoringCase(k, TrimBlanks(key))) {
+        if (EqualsIgnoringCase(s, TrimSpaces(section)) &&
+            EqualsIgnoringCase(k, TrimSpaces(key))) {
           continue;
         }
         Check(kelmacc::FindIniValueInText(file, s, k) ==
@@ -213,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // by the input's bytes so that a run repeats.
   const std::string path = TempFile();
   WriteBytes(path, file);
-  Check(kelmacc::FindIniValue(section, key, path) ==
+  Check(kelmacc::LookUpIniValue(section, key, path).value ==
             kelmacc::FindIniValueInText(file, section, key),
         "the file reads as its text");
   uint32_t hash = 2166136261u;

@@ -249,7 +249,7 @@ void ListCards(std::shared_ptr<db::Connection> store, const BusinessDay& day,
 void ExplainBusinessDate(const std::string& settings, std::ostream& err) {
   std::optional<std::string> value;
   try {
-    value = FindIniValue("Temp", "BusDate", settings);
+    value = LookUpIniValue("Temp", "BusDate", settings).value;
   } catch (const Error&) {
     return;  // the library's description already says why
   }
@@ -348,7 +348,7 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
           << "\n";
     } else {
       out << "BusDate: kept as the settings file holds it ("
-          << FindIniValue("Temp", "BusDate", settings).value_or("none")
+          << LookUpIniValue("Temp", "BusDate", settings).value.value_or("none")
           << ")\n";
     }
     std::shared_ptr<ui::HeadlessToolkit> headless;
@@ -390,7 +390,7 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     // Only a Save writes the staff code; after Exit the file keeps whatever
     // an earlier Save or the host left there, which is not this run's.
     const std::optional<std::string> staff_code =
-        FindIniValue("Temp", "StaffReturnCode", settings);
+        LookUpIniValue("Temp", "StaffReturnCode", settings).value;
     if (result != "ERROR") {
       out << "StaffReturnCode: " << staff_code.value_or("")
           << " (written by this deduction)\n";

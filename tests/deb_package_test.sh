@@ -148,6 +148,7 @@ declare -A expected=(
 ./usr/include/kelmacc/db/odbc/odbc_connection.h
 ./usr/include/kelmacc/db/sqlite/sqlite_connection.h
 ./usr/include/kelmacc/service/class1.h
+./usr/include/kelmacc/settings/host_settings.h
 ./usr/include/kelmacc/ui/form.h
 ./usr/include/kelmacc/ui/form_state.h
 ./usr/include/kelmacc/ui/headless/headless_toolkit.h
@@ -312,9 +313,10 @@ chmod +x "$doubles"/*
 run_script() {
   local script=$1 arg=$2
   shift 2
+  case $script in /*) ;; *) script=$control/$script ;; esac
   rm -f "$work/calls.log" "$work/group-exists" "$work/override-exists"
   for state in "$@"; do touch "$work/$state"; done
-  if PATH="$doubles:$PATH" sh "$control/$script" "$arg" >/dev/null 2>&1; then
+  if PATH="$doubles:$PATH" sh "$script" "$arg" >/dev/null 2>&1; then
     cat "$work/calls.log" 2>/dev/null
   else
     echo "exit $?"
@@ -349,6 +351,37 @@ expect "postinst configure: leaves an administrator's statoverride" \
   "getent group kelmacc
 mkdir -p $d
 dpkg-statoverride --list $d" postinst configure group-exists override-exists
+# Files that earlier writers left with their own group and umask: a copy of
+# the script pointed at a scratch directory finds them.
+scratch=$work/settings
+name=$(basename "$(sed -n 's/^settings_file="\(.*\)"$/\1/p' "$control/postinst")")
+mkdir -p "$scratch"
+sed -e "s|^settings_dir=.*|settings_dir=\"$scratch\"|" \
+  -e "s|^settings_file=.*|settings_file=\"$scratch/$name\"|" \
+  "$control/postinst" >"$work/postinst-scratch"
+printf '[Temp]\r\n' >"$scratch/$name"
+chmod 0644 "$scratch/$name"
+: >"$scratch/$name.lock"
+chmod 0600 "$scratch/$name.lock"
+expect "postinst configure: gives the group the files earlier writers made" \
+  "getent group kelmacc
+mkdir -p $scratch
+dpkg-statoverride --list $scratch
+chown root:kelmacc $scratch
+chmod 2770 $scratch
+chown :kelmacc $scratch/$name
+chmod g+rw $scratch/$name
+chown :kelmacc $scratch/$name.lock
+chmod g+rw $scratch/$name.lock" "$work/postinst-scratch" configure group-exists
+chmod 0444 "$scratch/$name"
+expect "postinst configure: leaves a settings file no one may write" \
+  "getent group kelmacc
+mkdir -p $scratch
+dpkg-statoverride --list $scratch
+chown root:kelmacc $scratch
+chmod 2770 $scratch
+chown :kelmacc $scratch/$name.lock
+chmod g+rw $scratch/$name.lock" "$work/postinst-scratch" configure group-exists
 expect "postinst abort-upgrade: does nothing" "" postinst abort-upgrade
 expect "postinst with an unknown argument fails" "exit 1" postinst no-such-action
 expect "postrm purge: removes $d" "rm -rf $d" postrm purge

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelmacc/base/error.h"
+#include "kelmacc/settings/host_settings.h"
 #include "support/error_of.h"
 #include "support/ini_corpus.h"
 #include "support/temp_dir.h"
@@ -69,7 +70,7 @@ TEST_P(ReadIniValueTest, ReadsLikeThePrivateProfileFunctions) {
   TempDir dir;
   const std::string file = dir.File("settings.ini");
   WriteFile(file, GetParam().bytes);
-  EXPECT_EQ(FindIniValue(read.section, read.key, file), read.answer);
+  EXPECT_EQ(LookUpIniValue(read.section, read.key, file).value, read.answer);
   EXPECT_EQ(ReadIniValue(read.section, read.key, file),
             read.answer.value_or(""));
 }
@@ -165,19 +166,12 @@ TEST(WriteIniValue, WritesTheLineAsWindowsDoes) {
        "StaffReturnCode",
        "[Temp]\r\n;StaffReturnCode=old\r\nStaffReturnCode=new\r\n\r\n"
        "[Host]\r\n"},
-      {"a_comment_after_blanks_is_not_replaced", "[Temp]\r\n\t ;K=old\r\n",
-       "Temp", ";K", "[Temp]\r\n\t ;K=old\r\n;K=new\r\n"},
       {"vertical_tabs_around_the_key_in_the_file",
        "[Temp]\r\n\vStaffReturnCode\v=old\r\n", "Temp", "StaffReturnCode",
        "[Temp]\r\nStaffReturnCode=new\r\n"},
       {"vertical_tabs_around_the_section_in_the_file", "\v[ Temp\v]\r\nA=1\r\n",
        "Temp", "StaffReturnCode",
        "\v[ Temp\v]\r\nA=1\r\nStaffReturnCode=new\r\n"},
-      {"blanks_around_the_callers_names_are_not_written", "", " Temp\v",
-       "\tStaffReturnCode ", "[Temp]\r\nStaffReturnCode=new\r\n"},
-      {"blanks_around_the_callers_names_find_the_key",
-       "[Temp]\r\nStaffReturnCode=old\r\n", "\vTemp ", " StaffReturnCode\v",
-       "[Temp]\r\nStaffReturnCode=new\r\n"},
       {"a_file_of_only_a_utf8_mark_gets_no_empty_line", "\xEF\xBB\xBF", "Temp",
        "StaffReturnCode", "\xEF\xBB\xBF[Temp]\r\nStaffReturnCode=new\r\n"},
       {"an_empty_file_gets_no_empty_line", "", "Temp", "StaffReturnCode",
@@ -195,6 +189,19 @@ TEST(WriteIniValue, WritesTheLineAsWindowsDoes) {
     EXPECT_EQ(ReadIniValue(c.section, c.key, file),
               c.key[0] == ';' ? "" : "new")
         << c.name;
+  }
+}
+
+TEST(WriteIniValue, KeepsTheRulesWindowsKeepsForNamesAndCommentKeys) {
+  for (const testing::IniWriteRule& rule : testing::IniWriteRules()) {
+    TempDir dir;
+    const std::string file = dir.File("host.ini");
+    WriteFile(file, rule.before);
+    WriteIniValue(rule.section, rule.key, "new", file);
+    EXPECT_EQ(ReadFile(file), rule.after) << rule.name;
+    EXPECT_EQ(LookUpIniValue(rule.section, rule.key, file).value,
+              rule.read_back)
+        << rule.name;
   }
 }
 
@@ -323,6 +330,54 @@ TEST(WriteIniValue, WritesThroughASymbolicLink) {
   WriteIniValue("Temp", "StaffReturnCode", "S", link);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", real), "S");
+}
+
+// The host's glue: BusDate written and StaffReturnCode read as the library
+// writes and reads the settings file.
+TEST(HostSettings, WritesBusDateAsTheLibraryWritesAndReadsTheStaffCode) {
+  testing::ScopedSettingsFile settings;
+  EXPECT_EQ(SettingsFilePath(), settings.path());
+  // No file yet: no staff code, and the first write makes the file.
+  EXPECT_EQ(ReadStaffReturnCode(SettingsFilePath()), "");
+  WriteBusinessDate(SettingsFilePath(), "2014-03-15");
+  EXPECT_EQ(settings.Read(), "[Temp]\r\nBusDate=2014-03-15\r\n");
+
+  // The host's other keys and the library's StaffReturnCode stay; the date is
+  // replaced in its line.
+  settings.Write(
+      "; till\r\n[Host]\r\nPrinter=LPT1\r\n[temp]\r\n"
+      "  busdate = 2014-03-15 \r\nStaffReturnCode=S001\r\n");
+  WriteBusinessDate(SettingsFilePath(), "2014-03-16");
+  EXPECT_EQ(settings.Read(),
+            "; till\r\n[Host]\r\nPrinter=LPT1\r\n[temp]\r\n"
+            "busdate=2014-03-16\r\nStaffReturnCode=S001\r\n");
+  EXPECT_EQ(ReadStaffReturnCode(SettingsFilePath()), "S001");
+  // Under the writers' lock, through the library's writer.
+  EXPECT_TRUE(std::filesystem::exists(settings.path() + ".lock"));
+
+  // A text that would add lines of its own is refused; the file stays.
+  const std::string before = settings.Read();
+  EXPECT_EQ(testing::ErrorOf([&] {
+              WriteBusinessDate(SettingsFilePath(), "2014-03-17\r\n[X]");
+            }).number(),
+            kInvalidArgument);
+  EXPECT_EQ(settings.Read(), before);
+}
+
+TEST(HostSettings, AFileThatCannotBeReadIsAnErrorNotAnEmptyCode) {
+  testing::ScopedSettingsFile settings;
+  std::filesystem::create_directory(settings.path());
+  const Error error =
+      testing::ErrorOf([&] { ReadStaffReturnCode(SettingsFilePath()); });
+  EXPECT_EQ(error.number(), kPathFileAccessError);
+  EXPECT_NE(error.description().find(settings.path()), std::string::npos)
+      << error.description();
+  EXPECT_NE(error.description().find("Is a directory"), std::string::npos)
+      << error.description();
+  EXPECT_EQ(testing::ErrorOf([&] {
+              WriteBusinessDate(SettingsFilePath(), "2014-03-15");
+            }).number(),
+            kPathFileAccessError);
 }
 
 }  // namespace

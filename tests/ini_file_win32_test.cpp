@@ -26,6 +26,7 @@
 #include "kelmacc/base/text.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/base/win32_text.h"
+#include "kelmacc/settings/host_settings.h"
 #include "kelmacc/settings/ini_file.h"
 #include "kelmacc/settings/ini_text.h"
 #include "kelmacc/settings/settings_file_common.h"
@@ -429,6 +430,24 @@ TEST(IniFileOnWindows, OurWriterWritesTheLineWritePrivateProfileStringAWrites) {
   }
 }
 
+TEST(IniFileOnWindows, OurWriterKeepsTheRulesWindowsKeepsForNamesAndKeys) {
+  // Windows' rules, which Wine's WritePrivateProfileStringA does not keep (it
+  // strips every blank around the caller's names and appends a key that
+  // begins with ';' after the section's comments): the library's writer
+  // keeps them on Windows as on Linux. Wine's reads of the same names are the
+  // corpus's `wine` lines.
+  TempDir dir;
+  const std::string file = dir.File("kelm7Temp.ini");
+  for (const testing::IniWriteRule& rule : testing::IniWriteRules()) {
+    WriteFile(file, rule.before);
+    WriteIniValue(rule.section, rule.key, "new", file);
+    EXPECT_EQ(ReadFile(file), rule.after) << rule.name;
+    EXPECT_EQ(FindIniValueInText(rule.after, rule.section, rule.key),
+              rule.read_back)
+        << rule.name;
+  }
+}
+
 TEST(IniFileOnWindows, AUtf16FileKeepsItsByteOrderAndMark) {
   TempDir dir;
   const std::string file = dir.File("kelm7Temp.ini");
@@ -602,12 +621,19 @@ TEST(IniFileOnWindows, WhereNoTemporaryFileCanBeMadeTheFileIsWrittenInPlace) {
   const std::string file = dir.File("kelm7Temp.ini");
   WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
   std::vector<std::string> notices;
+  // The notice also goes to the host's handler (without one, only to
+  // OutputDebugStringW).
+  std::vector<std::string> handled;
+  SetSettingsNoticeHandler(
+      [&](const std::string& notice) { handled.push_back(notice); });
   {
     InjectingFileCalls calls(0, ERROR_ACCESS_DENIED,
                              win32::FileCall::kCreateTemporaryFile);
     notices = WriteIniValue("Temp", "StaffReturnCode", "S001", file);
     EXPECT_EQ(calls.hits(), 1);
   }
+  SetSettingsNoticeHandler({});
+  EXPECT_EQ(handled, notices);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("written in place"), std::string::npos)
       << notices[0];

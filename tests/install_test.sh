@@ -88,6 +88,7 @@ kelmacc/db/connection.h
 kelmacc/db/odbc/odbc_connection.h
 kelmacc/db/sqlite/sqlite_connection.h
 kelmacc/service/class1.h
+kelmacc/settings/host_settings.h
 kelmacc/ui/form.h
 kelmacc/ui/form_state.h
 kelmacc/ui/headless/headless_toolkit.h"

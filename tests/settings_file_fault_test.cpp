@@ -2,12 +2,15 @@
 // call of a write through the writer's seam, crashed writers, a directory at
 // the path, links planted by other users and files of other owners.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "kelmacc/base/error.h"
+#include "kelmacc/settings/host_settings.h"
 #include "kelmacc/settings/ini_file.h"
 #include "kelmacc/settings/posix_calls.h"
 #include "kelmacc/settings/settings_file_common.h"
@@ -133,11 +137,9 @@ TEST(SettingsFileFaults, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
         ASSERT_LT(fail_at, 200) << "the write never ends";
       }
       // The injection reached every kind of call a write makes.
-      std::vector<const char*> kinds = {
-          "open",  "fstat",   "lstat",
-          "write", "fsync",   "rename",
-          "close", "readdir", "fcntl(F_OFD_SETLK)",
-          "unlink"};
+      std::vector<const char*> kinds = {"open",  "fstat",  "lstat", "write",
+                                        "fsync", "rename", "close", "readdir",
+                                        "flock", "unlink"};
       if (existed) kinds.insert(kinds.end(), {"read", "access", "fchmod"});
       for (const char* call : kinds) {
         EXPECT_GT(failed_calls[call], 0) << call << " never failed";
@@ -384,6 +386,251 @@ TEST(SettingsFileFaults, AWriteKeepsTheFilesOwnerOrSaysItCouldNot) {
   }
 }
 
+// The till's users, as the packages make them: a directory root:kelmacc 2770
+// (group-writable, set-group-ID), root and two members of the group, each
+// with the usual umask 022 and a private primary group of its own.
+constexpr gid_t kTillGroup = 54000;
+struct Identity {
+  const char* name;
+  uid_t uid;
+  gid_t gid;
+};
+constexpr Identity kRoot{"root", 0, 0};
+constexpr Identity kAnna{"anna", 54001, 54001};
+constexpr Identity kBert{"bert", 54002, 54002};
+
+// Starts `run` in a child process as `who` with umask `mask`; the child's
+// exit status says whether `run` held (Succeeded), what went wrong is on the
+// test's standard error.
+pid_t StartAs(const Identity& who, const std::function<bool()>& run,
+              mode_t mask = 022) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::umask(mask);
+    if (who.uid != 0) {
+      const gid_t groups[] = {kTillGroup};
+      if (::setgroups(1, groups) != 0 ||
+          ::setresgid(who.gid, who.gid, who.gid) != 0 ||
+          ::setresuid(who.uid, who.uid, who.uid) != 0) {
+        std::fprintf(stderr, "%s: cannot become the user: %s\n", who.name,
+                     std::strerror(errno));
+        ::_exit(3);
+      }
+    }
+    bool ok = false;
+    try {
+      ok = run();
+    } catch (const Error& e) {
+      std::fprintf(stderr, "%s: %s\n", who.name, e.description().c_str());
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  return child;
+}
+
+bool Succeeded(pid_t child) {
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunAs(const Identity& who, const std::function<bool()>& run,
+           mode_t mask = 022) {
+  return Succeeded(StartAs(who, run, mask));
+}
+
+// A directory as kelmacc-common makes /var/lib/kelmacc, in `dir`.
+std::string TillDirectory(const TempDir& dir) {
+  const std::string till = dir.File("kelmacc");
+  std::filesystem::create_directory(till);
+  EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(::chown(till.c_str(), 0, kTillGroup), 0);
+  EXPECT_EQ(::chmod(till.c_str(), 02770), 0);
+  return till;
+}
+
+TEST(SettingsFileUsers, AnyMemberOfTheGroupSavesAfterAnyOtherAndAfterRoot) {
+  if (::geteuid() != 0) {
+    SKIP_OR_FAIL_UNDER_CI("other users need root (setresuid)");
+  }
+  std::vector<Identity> order = {kRoot, kAnna, kBert};
+  std::sort(order.begin(), order.end(),
+            [](const Identity& a, const Identity& b) { return a.uid < b.uid; });
+  // Root and the users with the usual umask, then the users with one that
+  // shares nothing (root keeps 022).
+  for (const mode_t mask : {022, 077}) {
+    do {
+      std::string label = mask == 022 ? "umask 022: " : "umask 077: ";
+      for (const Identity& who : order) label += std::string(who.name) + " ";
+      TempDir dir;
+      const std::string till = TillDirectory(dir);
+      const std::string file = till + "/kelm7Temp.ini";
+      // Each writes twice, so each also writes after the one who wrote last.
+      for (int round = 0; round < 2; ++round) {
+        for (const Identity& who : order) {
+          const std::string code =
+              std::string(who.name) + std::to_string(round);
+          EXPECT_TRUE(RunAs(
+              who,
+              [&] {
+                WriteIniValue("Temp", "StaffReturnCode", code, file);
+                return ReadIniValue("Temp", "StaffReturnCode", file) == code;
+              },
+              who.uid == 0 ? 022 : mask))
+              << label << "then " << who.name << " (round " << round << ")";
+        }
+      }
+      // Every file beside the settings file is the group's, readable and
+      // writable by it.
+      for (const std::string& name : Names(till)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((till + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, kTillGroup) << label << name;
+        EXPECT_EQ(st.st_mode & 0060, 0060u) << label << name;
+      }
+      EXPECT_EQ(Names(till),
+                (std::set<std::string>{"kelm7Temp.ini", "kelm7Temp.ini.lock"}))
+          << label;
+    } while (std::next_permutation(
+        order.begin(), order.end(),
+        [](const Identity& a, const Identity& b) { return a.uid < b.uid; }));
+  }
+}
+
+TEST(SettingsFileUsers, TwoMembersSavingAtOnceLoseNoWrite) {
+  // The lock is taken on a lock file neither may write (the other's, or
+  // root's): still one writer at a time, and no write lost.
+  if (::geteuid() != 0) {
+    SKIP_OR_FAIL_UNDER_CI("other users need root (setresuid)");
+  }
+  TempDir dir;
+  const std::string till = TillDirectory(dir);
+  const std::string file = till + "/kelm7Temp.ini";
+  ASSERT_TRUE(RunAs(kRoot, [&] {
+    WriteIniValue("Temp", "BusDate", "2014-03-15", file);
+    return true;
+  }));
+  constexpr int kWrites = 100;
+  std::vector<pid_t> writers;
+  for (const Identity& who : {kAnna, kBert}) {
+    writers.push_back(StartAs(who, [&] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string value = std::to_string(i);
+        WriteIniValue("Temp", who.name, value, file);
+        if (ReadIniValue("Temp", who.name, file) != value) return false;
+      }
+      return true;
+    }));
+  }
+  for (const pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
+  EXPECT_EQ(ReadIniValue("Temp", "anna", file), std::to_string(kWrites - 1));
+  EXPECT_EQ(ReadIniValue("Temp", "bert", file), std::to_string(kWrites - 1));
+  EXPECT_EQ(ReadIniValue("Temp", "BusDate", file), "2014-03-15");
+  EXPECT_EQ(Names(till),
+            (std::set<std::string>{"kelm7Temp.ini", "kelm7Temp.ini.lock"}));
+}
+
+TEST(SettingsFileUsers, AFileMadeReadOnlyForEveryoneStaysRefused) {
+  if (::geteuid() != 0) {
+    SKIP_OR_FAIL_UNDER_CI("other users need root (setresuid)");
+  }
+  TempDir dir;
+  const std::string till = TillDirectory(dir);
+  const std::string file = till + "/kelm7Temp.ini";
+  const std::string text = "[Temp]\r\nBusDate=2014-03-15\r\n";
+  WriteFile(file, text);
+  ASSERT_EQ(::chown(file.c_str(), 0, kTillGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0440), 0);
+  for (const Identity& who : {kRoot, kAnna}) {
+    EXPECT_TRUE(RunAs(who, [&] {
+      try {
+        WriteIniValue("Temp", "StaffReturnCode", "S001", file);
+        std::fprintf(stderr, "%s: written\n", who.name);
+        return false;
+      } catch (const Error& e) {
+        return e.number() == kPathFileAccessError &&
+               e.description().find(file) != std::string::npos;
+      }
+    })) << who.name;
+    EXPECT_EQ(ReadFile(file), text) << who.name;
+  }
+}
+
+// What a run of `run` printed on the process's standard output and error.
+std::string StandardStreamsOf(const std::function<void()>& run) {
+  TempDir dir;
+  const std::string captured = dir.File("streams");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int out = ::dup(1);
+  const int err = ::dup(2);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT, 0600);
+  ::dup2(file, 1);
+  ::dup2(file, 2);
+  ::close(file);
+  run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::close(out);
+  ::close(err);
+  return ReadFile(captured);
+}
+
+TEST(SettingsFileNotices, GoToTheHostsHandlerAndNowhereElse) {
+  // A shared directory where the group's bits cannot be given: the Save goes
+  // on, with a notice.
+  TempDir dir;
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+  const std::string file = shared + "/host.ini";
+  class RefuseFchmod : public posix::SystemCalls {
+   protected:
+    int Fault(posix::Call call) override {
+      return call == posix::Call::kFchmod ? EPERM : 0;
+    }
+  } calls;
+  const auto save = [&](const std::string& code) {
+    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    std::vector<std::string> notices;
+    try {
+      notices = WriteIniValue("Temp", "StaffReturnCode", code, file);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.description();
+    }
+    posix::internal::ReplaceSystemCallsForTesting(nullptr);
+    return notices;
+  };
+
+  // No handler: nothing at all on the standard streams.
+  std::vector<std::string> notices;
+  EXPECT_EQ(StandardStreamsOf([&] { notices = save("S001"); }), "");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find(file), std::string::npos) << notices[0];
+
+  // The host's handler gets each notice once, and still nothing is printed.
+  std::vector<std::string> handled;
+  SetSettingsNoticeHandler(
+      [&](const std::string& notice) { handled.push_back(notice); });
+  EXPECT_EQ(StandardStreamsOf([&] { notices = save("S002"); }), "");
+  EXPECT_EQ(handled, notices);
+  EXPECT_EQ(handled.size(), 1u);
+
+  // A handler that throws does not fail the Save.
+  SetSettingsNoticeHandler(
+      [](const std::string&) { throw std::runtime_error("host's fault"); });
+  EXPECT_EQ(save("S003").size(), 1u);
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S003");
+
+  // An empty handler restores silence.
+  SetSettingsNoticeHandler({});
+  handled.clear();
+  EXPECT_EQ(StandardStreamsOf([&] { save("S004"); }), "");
+  EXPECT_TRUE(handled.empty());
+}
+
 // Two processes of two threads each, every thread writing a key of its own 200
 // times and reading it back after each write: no write is lost, none undoes
 // another's, and the host's keys stay.
@@ -456,11 +703,8 @@ TEST(SettingsFileWriters, TwoProcessesOfTwoThreadsLoseNoWrite) {
 class HeldLock {
  public:
   explicit HeldLock(const std::string& file)
-      : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600)) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+      : fd_(::open((file + ".lock").c_str(), O_RDONLY | O_CREAT, 0600)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
   ~HeldLock() { Release(); }
   bool locked() const { return locked_; }

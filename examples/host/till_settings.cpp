@@ -1,31 +1,16 @@
 #include "till_settings.h"
 
-#include <fstream>
-#include <stdexcept>
+#include <kelmacc/settings/host_settings.h>
 
 namespace till {
 
 void WriteBusinessDate(const std::string& path,
                        const std::string& business_date) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "[Temp]\r\nBusDate=" << business_date << "\r\n";
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  kelmacc::WriteBusinessDate(path, business_date);
 }
 
 std::string ReadStaffReturnCode(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  bool in_temp = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      in_temp = line == "[Temp]";
-    } else if (in_temp && line.rfind("StaffReturnCode=", 0) == 0) {
-      return line.substr(sizeof "StaffReturnCode=" - 1);
-    }
-  }
-  return {};
+  return kelmacc::ReadStaffReturnCode(path);
 }
 
 }  // namespace till

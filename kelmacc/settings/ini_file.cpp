@@ -1,8 +1,7 @@
 #include "kelmacc/settings/ini_file.h"
 
-#include <iostream>
-
 #include "kelmacc/settings/settings_file.h"
+#include "kelmacc/settings/settings_file_common.h"
 
 namespace kelmacc {
 
@@ -23,9 +22,7 @@ std::vector<std::string> WriteIniValue(std::string_view section,
       settings_file::Replace(file, [&](std::string_view bytes, bool) {
         return PlanIniValueEdit(bytes, section, key, value);
       });
-  for (const std::string& notice : notices) {
-    std::cerr << "kelmacc: " << notice << '\n';
-  }
+  settings_file::ReportNotices(notices);
   return notices;
 }
 

@@ -20,27 +20,21 @@
 
 namespace kelmacc {
 
-// The value of `key` in `section` of `file`, cut to 254 characters; empty when
-// the file (or reading it), the section or the key is missing, or the value is
-// empty.
-std::string ReadIniValue(std::string_view section, std::string_view key,
-                         const std::string& file);
-
-// Like ReadIniValue, but nothing when the file, the section or the key is
-// missing (an empty value is an empty text).
-std::optional<std::string> FindIniValue(std::string_view section,
-                                        std::string_view key,
-                                        const std::string& file);
-
+// The settings file's one reader: the value of `key` in `section` of `file`,
+// cut to 254 characters; nothing when the file, the section or the key is
+// missing (an empty value is an empty text), and why when a file is there but
+// cannot be read.
 struct IniLookup {
-  // As FindIniValue answers.
   std::optional<std::string> value;
   // Why the file, which is there, could not be read; empty otherwise.
   std::string problem;
 };
-
-// Like FindIniValue, and says why a file that is there could not be read.
 IniLookup LookUpIniValue(std::string_view section, std::string_view key,
+                         const std::string& file);
+
+// ReadIniValue, over LookUpIniValue: the value, empty when the file
+// (or reading it), the section or the key is missing, or the value is empty.
+std::string ReadIniValue(std::string_view section, std::string_view key,
                          const std::string& file);
 
 // Stores `value` as the value of `key` in `section` of `file`: replaces the
@@ -64,8 +58,8 @@ IniLookup LookUpIniValue(std::string_view section, std::string_view key,
 // 7 when it does not fit in memory. The file is then unchanged.
 //
 // Returns notices about what the write could not keep or do without failing
-// (the file's owner or access list, a write in place); each is also written
-// to standard error for the host's log.
+// (the file's owner or access list, a write in place); each also goes to the
+// host's notice handler (kelmacc/settings/host_settings.h).
 std::vector<std::string> WriteIniValue(std::string_view section,
                                        std::string_view key,
                                        std::string_view value,

@@ -11,7 +11,6 @@
 // A file with a UTF-16 or UTF-8 mark gets its texts in its own encoding.
 #include <windows.h>
 
-#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -20,6 +19,7 @@
 #include "kelmacc/base/win32_text.h"
 #include "kelmacc/settings/ini_file.h"
 #include "kelmacc/settings/settings_file.h"
+#include "kelmacc/settings/settings_file_common.h"
 
 namespace kelmacc {
 namespace {
@@ -110,9 +110,7 @@ std::vector<std::string> WriteIniValue(std::string_view section,
           throw WriteError(file, win32::SystemErrorText(::GetLastError()));
         }
       });
-  for (const std::string& notice : notices) {
-    std::cerr << "kelmacc: " << notice << '\n';
-  }
+  settings_file::ReportNotices(notices);
   return notices;
 }
 

@@ -237,16 +237,13 @@ std::string Value(const Utf16Text<kBigEndian>& text, size_t begin, size_t end) {
   return out;
 }
 
-// The blanks of the caller's section and key names carry no meaning.
-std::string_view TrimBlanks(std::string_view text) {
+// The spaces around the caller's section and key names carry no meaning, as
+// Windows strips them; a tab or vertical tab there stays part of the name.
+std::string_view TrimSpaces(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();
-  while (first < last && IsBlank(static_cast<unsigned char>(text[first]))) {
-    ++first;
-  }
-  while (last > first && IsBlank(static_cast<unsigned char>(text[last - 1]))) {
-    --last;
-  }
+  while (first < last && text[first] == ' ') ++first;
+  while (last > first && text[last - 1] == ' ') --last;
   return text.substr(first, last - first);
 }
 
@@ -274,6 +271,11 @@ struct Place {
   // blank), and whether that line lacks a line end (the file's last line).
   size_t insert_at = 0;
   bool insert_needs_line_end = false;
+  // The same after the last line of the section that is neither blank nor a
+  // comment (the section's own line at least): where a missing key that
+  // begins with ';' goes, as Windows places it.
+  size_t insert_before_comments_at = 0;
+  bool insert_before_comments_needs_line_end = false;
 };
 
 template <class Text>
@@ -305,11 +307,15 @@ Place Locate(Text& text, const std::u16string& section,
         place.section_found = true;
         place.insert_at = next;
         place.insert_needs_line_end = next == end;
+        place.insert_before_comments_at = next;
+        place.insert_before_comments_needs_line_end = next == end;
       }
     } else if (in_section && first < end) {
       place.insert_at = next;
       place.insert_needs_line_end = next == end;
       if (text[first] != ';') {
+        place.insert_before_comments_at = next;
+        place.insert_before_comments_needs_line_end = next == end;
         size_t equals = first;
         while (equals < end && text[equals] != '=') ++equals;
         if (equals < end) {
@@ -350,8 +356,8 @@ Place Locate(Text& text, const std::u16string& section,
 template <class Text>
 std::optional<std::string> Find(Text text, std::string_view section,
                                 std::string_view key) {
-  const Place place = Locate(text, Pattern(text, TrimBlanks(section)),
-                             Pattern(text, TrimBlanks(key)));
+  const Place place = Locate(text, Pattern(text, TrimSpaces(section)),
+                             Pattern(text, TrimSpaces(key)));
   if (!place.key_found) return std::nullopt;
   size_t begin = place.value_begin;
   size_t end = place.value_end;
@@ -365,8 +371,8 @@ std::optional<std::string> Find(Text text, std::string_view section,
 template <class Text>
 IniEdit Plan(Text text, size_t mark_size, std::string_view section,
              std::string_view key, std::string_view value) {
-  section = TrimBlanks(section);
-  key = TrimBlanks(key);
+  section = TrimSpaces(section);
+  key = TrimSpaces(key);
   const Place place = Locate(text, Pattern(text, section), Pattern(text, key));
   const auto offset = [&](size_t unit) {
     return mark_size + unit * Text::kWidth;
@@ -382,10 +388,17 @@ IniEdit Plan(Text text, size_t mark_size, std::string_view section,
     edit.inserted += Encode(text, "=" + std::string(value) + "\r\n");
     return edit;
   }
-  std::string lines = place.insert_needs_line_end ? "\r\n" : "";
+  // A key that begins with ';' makes a comment line; Windows puts it before
+  // the comments that end the section.
+  const bool comment = place.section_found && key.starts_with(';');
+  const bool needs_line_end = comment
+                                  ? place.insert_before_comments_needs_line_end
+                                  : place.insert_needs_line_end;
+  std::string lines = needs_line_end ? "\r\n" : "";
   if (!place.section_found) lines += "[" + std::string(section) + "]\r\n";
   lines += std::string(key) + "=" + std::string(value) + "\r\n";
-  edit.offset = offset(place.insert_at);
+  edit.offset =
+      offset(comment ? place.insert_before_comments_at : place.insert_at);
   edit.inserted = Encode(text, lines);
   return edit;
 }

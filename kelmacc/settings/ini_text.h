@@ -2,9 +2,11 @@
 //
 // The reader gives the results of the Windows private-profile functions:
 //   - section and key names compare without regard to ASCII letter case;
-//   - blanks (space, tab and vertical tab) around section names, keys and
-//     values carry no meaning, and neither do blanks around the caller's
-//     section and key names;
+//   - blanks (space, tab and vertical tab) around the file's section names,
+//     keys and values carry no meaning; around the caller's section and key
+//     names only spaces carry none (Windows strips only those): a tab or a
+//     vertical tab there stays part of the name, is written so, and does not
+//     match a line without it;
 //   - a line whose first character after its blanks is ';' is a comment,
 //     never a key, whatever follows;
 //   - a value in a matching pair of single or double quotes is read without
@@ -26,7 +28,9 @@
 // missing section), and every other byte of the file stays as it was. The
 // written line is what WritePrivateProfileStringA writes: "key=value" and CR
 // LF; a replaced key keeps the file's spelling of the key; a new key goes
-// after the last line of its section that is not blank, a new section at the
+// after the last line of its section that is not blank (a new key that
+// begins with ';', which makes a comment line, after the last one that is
+// neither blank nor a comment, as Windows places it), a new section at the
 // end of the file. A file that holds only a byte-order mark (or nothing) gets
 // no empty line before its first section.
 //

@@ -1,6 +1,4 @@
-// What every platform's settings file answers the same way, over its
-// LookUpIniValue.
-#include <optional>
+// ReadIniValue over the settings file's one reader, LookUpIniValue.
 #include <string>
 #include <string_view>
 
@@ -8,15 +6,9 @@
 
 namespace kelmacc {
 
-std::optional<std::string> FindIniValue(std::string_view section,
-                                        std::string_view key,
-                                        const std::string& file) {
-  return LookUpIniValue(section, key, file).value;
-}
-
 std::string ReadIniValue(std::string_view section, std::string_view key,
                          const std::string& file) {
-  return FindIniValue(section, key, file).value_or(std::string());
+  return LookUpIniValue(section, key, file).value.value_or(std::string());
 }
 
 }  // namespace kelmacc

@@ -49,9 +49,9 @@ class SystemCalls {
   int Lstat(const char* path, struct stat* st);
   int Fchmod(int fd, mode_t mode);
   int Fchown(int fd, uid_t owner, gid_t group);
-  // An open-file-description lock on the whole file without waiting
-  // (fcntl F_OFD_SETLK): `type` is F_RDLCK, F_WRLCK or F_UNLCK.
-  int Lock(int fd, short type);
+  // An exclusive lock on the open file description without waiting
+  // (flock LOCK_EX | LOCK_NB), which a descriptor open for reading takes.
+  int Lock(int fd);
   ssize_t Readlink(const char* path, char* buffer, size_t size);
   int Access(const char* path, int mode);
   // The names in a directory (opendir, readdir, closedir).

@@ -42,12 +42,12 @@ using InPlace = std::function<void()>;
 // writers never lose each other's changes:
 //   - The read, the change and the replace run under a lock across processes
 //     and threads, never on the settings file itself, so readers are never
-//     held up: on POSIX an open-file-description lock on the lock file
-//     "<name>.lock" beside the file (made when missing, never removed), on
-//     Windows a named mutex of the file's full path (SettingsMutexName). An
-//     abandoned mutex (its holder died) is taken and the write goes on. A
-//     writer that waits longer than LockWaitMilliseconds() gives up with
-//     error 75 (LockTimeoutError).
+//     held up: on POSIX a flock() lock, taken on a descriptor open for
+//     reading, on the lock file "<name>.lock" beside the file (made when
+//     missing, never removed), on Windows a named mutex of the file's full path
+//     (SettingsMutexName). An abandoned mutex (its holder died) is taken and
+//     the write goes on. A writer that waits longer than LockWaitMilliseconds()
+//     gives up with error 75 (LockTimeoutError).
 //   - Under the lock no other writer is at work: every temporary file of our
 //     names ("<name>.tmp<pid>-<n>") is a crashed writer's and is removed.
 //   - The new bytes go to a temporary file in the same directory, which is
@@ -62,6 +62,10 @@ using InPlace = std::function<void()>;
 //     Where the temporary file cannot be created (access denied: a standard
 //     user may change an existing file in the root of C: but not create one
 //     there), `in_place` writes the change instead, with a notice.
+// POSIX: in a directory that is group-writable with the set-group-ID bit,
+// every file the write makes gets the directory's group and the group's read
+// and write bits, and any member replaces a file that some write bit allows.
+// A file with no write bit for anyone is refused.
 // A symbolic link at `path` (POSIX) is written through to the file it names,
 // unless another user planted it in a directory others can write. Throws
 // Error 75 "Path/File access error", naming the path and the reason, when the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelmacc/base/error.h"
 
@@ -52,6 +53,11 @@ std::string TooLargeReason(uint64_t size);
 
 // Error 7 for a file whose bytes do not fit in memory.
 Error OutOfMemoryError(const std::string& path, uint64_t size);
+
+// Hands each of `notices` to the host's handler (SetSettingsNoticeHandler in
+// kelmacc/settings/host_settings.h); without one, prints nothing (Windows:
+// OutputDebugStringW).
+void ReportNotices(const std::vector<std::string>& notices);
 
 // The waits above, shortened by tests.
 int LockWaitMilliseconds();

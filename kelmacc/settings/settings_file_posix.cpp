@@ -1,13 +1,22 @@
 // The settings file on POSIX systems: read with open/read, replaced by a
 // temporary file in the same directory that is renamed over the old one, under
-// an open-file-description lock on a lock file beside it.
+// a flock() lock on a lock file beside it.
 //
-// OFD locks belong to an open file description, not to a process: two threads
-// of one process that each open the lock file exclude each other as two
-// processes do, whatever process-id namespace each runs in, and the kernel
-// drops the lock of a writer that dies.
+// flock() locks belong to an open file description, not to a process: two
+// threads of one process that each open the lock file exclude each other as
+// two processes do, whatever process-id namespace each runs in, and the kernel
+// drops the lock of a writer that dies. They are taken on a descriptor open
+// for reading only, so a writer never needs to own or write the lock file.
+//
+// A directory that is group-writable with the set-group-ID bit (as the
+// packages make the settings file's) is shared by its group: every file a
+// write makes there (the settings file, its lock file, temporary files) gets
+// the directory's group and the group's read and write bits, whatever the
+// writer's umask and owner, so that each member of the group can write after
+// any other (and after root).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +73,7 @@ const char* CallName(Call call) {
     case Call::kFchown:
       return "fchown";
     case Call::kLock:
-      return "fcntl(F_OFD_SETLK)";
+      return "flock";
     case Call::kReadlink:
       return "readlink";
     case Call::kAccess:
@@ -120,14 +129,9 @@ int SystemCalls::Fchown(int fd, uid_t owner, gid_t group) {
   if (const int e = Fault(Call::kFchown)) return Failed(e);
   return ::fchown(fd, owner, group);
 }
-int SystemCalls::Lock(int fd, short type) {
+int SystemCalls::Lock(int fd) {
   if (const int e = Fault(Call::kLock)) return Failed(e);
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return ::fcntl(fd, F_OFD_SETLK, &lock);
+  return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 ssize_t SystemCalls::Readlink(const char* path, char* buffer, size_t size) {
   if (const int e = Fault(Call::kReadlink)) return Failed(e);
@@ -316,44 +320,78 @@ std::string ResolveTarget(const std::string& path) {
   throw AccessError(path, "write", Reason(ELOOP));
 }
 
-// The lock file "<target>.lock", opened and locked for writing: waits for
+// The group that shares the directory `dir`: its group when it is
+// group-writable with the set-group-ID bit, nothing otherwise (or when it
+// cannot be looked at: the write then fails where it needs the directory).
+std::optional<gid_t> SharingGroup(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  if ((st.st_mode & (S_ISGID | S_IWGRP)) != (S_ISGID | S_IWGRP)) {
+    return std::nullopt;
+  }
+  return st.st_gid;
+}
+
+// Gives the new file `fd` the sharing group and the group's read and write
+// bits on top of `mode`; false with errno when the group cannot be set.
+bool ShareWithGroup(int fd, mode_t mode, gid_t group) {
+  SystemCalls& calls = CurrentSystemCalls();
+  struct stat st {};
+  if (calls.Fstat(fd, &st) != 0) return false;
+  if (st.st_gid != group &&
+      calls.Fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    return false;
+  }
+  return calls.Fchmod(fd, (mode & 07777) | S_IRGRP | S_IWGRP) == 0;
+}
+
+// The lock file "<target>.lock", opened for reading and locked: waits for
 // another writer up to LockWaitMilliseconds(). A new lock file takes the
 // permission bits of the settings file (`mode`, when it exists), so that
-// whoever may write the one may lock the other.
+// whoever may read the one may lock the other, and in a shared directory the
+// group's read and write bits.
 int LockWriters(const std::string& path, const std::string& target,
-                std::optional<mode_t> mode) {
+                std::optional<mode_t> mode, std::optional<gid_t> group) {
   SystemCalls& calls = CurrentSystemCalls();
   const std::string lock = target + ".lock";
+  const auto lock_error = [&](const std::string& reason) {
+    return AccessError(path, "write", "the lock file " + lock + ": " + reason);
+  };
   const auto open_lock = [&](int flags) {
     return calls.Open(lock.c_str(),
-                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags,
+                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags,
                       0666);
   };
   int fd = open_lock(O_CREAT | O_EXCL);
-  if (fd >= 0 && mode) calls.Fchmod(fd, (*mode & 0666) | 0600);
+  const bool created = fd >= 0;
   if (fd < 0 && errno == EEXIST) fd = open_lock(0);
-  if (fd < 0) {
-    throw AccessError(path, "write",
-                      "the lock file " + lock + ": " + Reason(errno));
-  }
+  if (fd < 0) throw lock_error(Reason(errno));
   Descriptor descriptor(fd);
   struct stat st {};
-  if (calls.Fstat(fd, &st) != 0) {
-    throw AccessError(path, "write",
-                      "the lock file " + lock + ": " + Reason(errno));
-  }
+  if (calls.Fstat(fd, &st) != 0) throw lock_error(Reason(errno));
   if (!S_ISREG(st.st_mode)) {
     throw AccessError(path, "write",
                       "the lock file " + lock + " is not a regular file");
+  }
+  if (created && group) {
+    // Best effort: a lock file the group can read is all the others need.
+    ShareWithGroup(fd, st.st_mode, *group);
+  } else if (created && mode) {
+    calls.Fchmod(fd, (*mode & 0666) | 0600);
+  } else if (group && st.st_uid == ::geteuid() &&
+             (st.st_gid != *group ||
+              (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))) {
+    // A lock file an earlier version made for its writer alone: its owner
+    // shares it now (best effort; the other members need read access).
+    ShareWithGroup(fd, st.st_mode, *group);
   }
   const int wait = LockWaitMilliseconds();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   auto pause = std::chrono::microseconds(200);
-  while (calls.Lock(fd, F_WRLCK) != 0) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-      throw AccessError(path, "write",
-                        "the lock file " + lock + ": " + Reason(errno));
+  while (calls.Lock(fd) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      throw lock_error(Reason(errno));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       throw LockTimeoutError(path, wait);
@@ -453,9 +491,11 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
                         refused.problem);
     }
   }
+  const std::optional<gid_t> group = SharingGroup(DirectoryOf(target));
   Descriptor lock(LockWriters(
       path, target,
-      existed_before ? std::optional<mode_t>(old_stat.st_mode) : std::nullopt));
+      existed_before ? std::optional<mode_t>(old_stat.st_mode) : std::nullopt,
+      group));
 
   int read_error = 0;
   ReadResult old = ReadFile(target, read_error);
@@ -475,7 +515,13 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
     if (calls.Lstat(target.c_str(), &old_stat) != 0) {
       throw AccessError(path, "write", Reason(errno));
     }
-    if (calls.Access(target.c_str(), W_OK) != 0) {
+    // A file no one may write was made read-only on purpose. Otherwise, in
+    // a shared directory, any member of the group replaces the file, whoever
+    // wrote it last (and so owns it); elsewhere only who may write it.
+    if ((old_stat.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw AccessError(path, "write", "it is read-only (no one may write it)");
+    }
+    if (!group && calls.Access(target.c_str(), W_OK) != 0) {
       throw AccessError(path, "write", Reason(errno));
     }
   }
@@ -488,7 +534,24 @@ std::vector<std::string> Replace(const std::string& path, const Plan& plan,
     calls.Unlink(temp.c_str());
     return AccessError(path, "write", reason);
   };
-  if (existed) {
+  if (group) {
+    // Shared by the group: the group's, readable and writable by it. The
+    // owner is kept where this user may (root); otherwise the file is the
+    // writer's, which the group's bits make no matter.
+    struct stat mine {};
+    if (calls.Fstat(fd.get(), &mine) != 0) throw fail(Reason(errno));
+    if (existed && mine.st_uid != old_stat.st_uid) {
+      calls.Fchown(fd.get(), old_stat.st_uid, static_cast<gid_t>(-1));
+    }
+    const mode_t mode = existed ? old_stat.st_mode : mine.st_mode;
+    if (!ShareWithGroup(fd.get(), mode, *group)) {
+      notices.push_back(
+          "the settings file " + path + " could not be given the group " +
+          std::to_string(*group) + " of its directory (" + Reason(errno) +
+          "): other members of the group may not write it");
+      calls.Fchmod(fd.get(), mode & 07777);
+    }
+  } else if (existed) {
     if (calls.Fchmod(fd.get(), old_stat.st_mode & 07777) != 0) {
       throw fail(Reason(errno));
     }

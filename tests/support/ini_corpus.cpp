@@ -207,4 +207,55 @@ std::string IniCorpusStem(const IniCorpusFile& file) {
   return name.ends_with(".ini") ? name.substr(0, name.size() - 4) : name;
 }
 
+const std::vector<IniWriteRule>& IniWriteRules() {
+  static const std::vector<IniWriteRule> rules = {
+      // Only spaces around the caller's names carry no meaning.
+      {"spaces_around_the_callers_names_are_not_written", "", "  Temp ",
+       " StaffReturnCode  ", "[Temp]\r\nStaffReturnCode=new\r\n", "new"},
+      {"spaces_around_the_callers_names_find_the_key",
+       "[Temp]\r\nStaffReturnCode=old\r\n", " Temp  ", "  StaffReturnCode ",
+       "[Temp]\r\nStaffReturnCode=new\r\n", "new"},
+      // A tab or a vertical tab stays part of the name: written so, and
+      // never matching the file's lines, whose blanks carry no meaning.
+      {"tabs_in_the_callers_names_are_written", "", "\tTemp",
+       "StaffReturnCode\v", "[\tTemp]\r\nStaffReturnCode\v=new\r\n",
+       std::nullopt},
+      {"a_tab_before_the_callers_key_does_not_find_the_key",
+       "[Temp]\r\nK=old\r\n", "Temp", "\tK", "[Temp]\r\nK=old\r\n\tK=new\r\n",
+       std::nullopt},
+      {"a_vertical_tab_after_the_callers_key_does_not_find_the_key",
+       "[Temp]\r\n\vK\v=old\r\n", "Temp", "K\v",
+       "[Temp]\r\n\vK\v=old\r\nK\v=new\r\n", std::nullopt},
+      {"a_tab_after_the_callers_section_does_not_find_the_section",
+       "[Temp]\r\nK=old\r\n", "Temp\t", "K",
+       "[Temp]\r\nK=old\r\n[Temp\t]\r\nK=new\r\n", std::nullopt},
+      {"blanks_around_the_files_names_still_carry_no_meaning",
+       "\v[\tTemp ]\r\n\t K\v=old\r\n", " Temp", "K ",
+       "\v[\tTemp ]\r\nK=new\r\n", "new"},
+      // A new key that begins with ';' (a comment line) goes after the
+      // section's last line that is neither blank nor a comment.
+      {"a_comment_key_goes_before_the_comments_ending_the_section",
+       "[Temp]\r\nA=1\r\n;note\r\n\r\n[Host]\r\n", "Temp", ";K",
+       "[Temp]\r\nA=1\r\n;K=new\r\n;note\r\n\r\n[Host]\r\n", std::nullopt},
+      {"each_new_comment_key_goes_before_the_earlier_ones",
+       "[Temp]\r\nA=1\r\n;J=x\r\n", "Temp", ";K",
+       "[Temp]\r\nA=1\r\n;K=new\r\n;J=x\r\n", std::nullopt},
+      {"a_comment_key_after_blanks_is_not_replaced", "[Temp]\r\n\t ;K=old\r\n",
+       "Temp", ";K", "[Temp]\r\n;K=new\r\n\t ;K=old\r\n", std::nullopt},
+      {"a_comment_key_in_a_section_of_comments_goes_after_its_name",
+       "[Temp]\r\n;a\r\n;b\r\n", "Temp", ";K",
+       "[Temp]\r\n;K=new\r\n;a\r\n;b\r\n", std::nullopt},
+      {"a_comment_key_after_a_last_line_without_its_end", "[Temp]\r\nA=1\r\n;c",
+       "Temp", ";K", "[Temp]\r\nA=1\r\n;K=new\r\n;c", std::nullopt},
+      {"a_comment_key_of_a_new_section", "[Host]\r\nA=1\r\n", "Temp", ";K",
+       "[Host]\r\nA=1\r\n[Temp]\r\n;K=new\r\n", std::nullopt},
+      // Any other new key goes after the section's last line that is not
+      // blank, comments included.
+      {"an_ordinary_key_goes_after_the_comments",
+       "[Temp]\r\nA=1\r\n;note\r\n\r\n[Host]\r\n", "Temp", "K",
+       "[Temp]\r\nA=1\r\n;note\r\nK=new\r\n\r\n[Host]\r\n", "new"},
+  };
+  return rules;
+}
+
 }  // namespace kelmacc::testing

@@ -43,6 +43,21 @@ struct IniCorpusFile {
   std::vector<IniCorpusChange> changes;
 };
 
+// A write of the rules Windows keeps for the caller's names and for keys that
+// begin with ';': the file before, the write of the value "new", the file
+// after, and what a read with the same names then gives (nothing: missing).
+// The Linux writer's suite and the Windows suite under Wine both check the
+// library's writer against it.
+struct IniWriteRule {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  std::string after;
+  std::optional<std::string> read_back;
+};
+const std::vector<IniWriteRule>& IniWriteRules();
+
 // The corpus in `dir` (its table.txt and files/), files in the order the
 // table first names them. Throws std::runtime_error naming the table's line
 // when a line is malformed or names a file that cannot be read.
