@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/base/money.h"
 #include "kelmacc/db/connection.h"
 
@@ -17,7 +18,7 @@ namespace kelmacc {
 
 class ValidationDialog;
 
-class Class1 {
+class KELMACC_API Class1 {
  public:
   // Shows the library's own "Validation" window, one object per thread.
   Class1() = default;
