@@ -147,7 +147,8 @@ declare -A expected=(
   [libkelmacc1]="./usr/lib/libkelmacc.so.1 -> libkelmacc.so.1.0
 ./usr/lib/libkelmacc.so.1.0"
   [kelmacc-common]=""
-  [libkelmacc-dev]="./usr/include/kelmacc/base/error.h
+  [libkelmacc-dev]="./usr/include/kelmacc/base/api.h
+./usr/include/kelmacc/base/error.h
 ./usr/include/kelmacc/base/money.h
 ./usr/include/kelmacc/db/connection.h
 ./usr/include/kelmacc/db/odbc/odbc_connection.h
