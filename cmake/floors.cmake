@@ -84,6 +84,27 @@ function(kelmacc_floor_rows prefix)
   set(${prefix}_floors "${floors}" PARENT_SCOPE)
 endfunction()
 
+# kelmacc_floor_uses(LIBRARY VAR): VAR = the libraries of the floors that the
+# row of LIBRARY (a floor's library, or a program's) may use: its link line.
+function(kelmacc_floor_uses name var)
+  kelmacc_floor_rows(row)
+  set(uses "")
+  set(found FALSE)
+  foreach(floor IN LISTS row_floors)
+    if(row_${floor}_library STREQUAL name)
+      set(found TRUE)
+      foreach(used IN LISTS row_${floor}_uses)
+        list(APPEND uses ${row_${used}_library})
+      endforeach()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "No row of the floor table (cmake/floors.cmake) "
+      "names the library ${name}")
+  endif()
+  set(${var} "${uses}" PARENT_SCOPE)
+endfunction()
+
 # kelmacc_floor(LIBRARY SOURCES source... [LINK library...])
 #
 # makes LIBRARY, a library of the floor table, a static library of SOURCES
@@ -107,21 +128,7 @@ function(kelmacc_floor name)
       "kelmacc_floor(${name} SOURCES ... [LINK ...]): "
       "${arg_UNPARSED_ARGUMENTS}")
   endif()
-  kelmacc_floor_rows(row)
-  set(below "")
-  set(found FALSE)
-  foreach(floor IN LISTS row_floors)
-    if(row_${floor}_library STREQUAL name)
-      set(found TRUE)
-      foreach(used IN LISTS row_${floor}_uses)
-        list(APPEND below ${row_${used}_library})
-      endforeach()
-    endif()
-  endforeach()
-  if(NOT found)
-    message(FATAL_ERROR "kelmacc_floor(${name}): no row of the floor table "
-      "(cmake/floors.cmake) names the library ${name}")
-  endif()
+  kelmacc_floor_uses(${name} below)
 
   add_library(${name} STATIC ${arg_SOURCES})
   target_link_libraries(${name} PUBLIC ${below} ${arg_LINK})

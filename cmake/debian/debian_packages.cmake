@@ -64,7 +64,18 @@ configure_file(${deb_src}/triggers ${deb_dir}/lib/triggers COPYONLY)
 # The symbols file: every symbol the library exports, with the version that
 # brought it. The package build fails when the library exports other ones
 # (cmake/debian/shlibdeps.cmake.in runs dpkg-gensymbols -c4).
-configure_file(${deb_src}/libkelmacc1.symbols ${deb_dir}/lib/symbols COPYONLY)
+# A build without the ODBC adapter exports none of its symbols.
+if(KELMACC_WITH_ODBC)
+  configure_file(${deb_src}/libkelmacc1.symbols ${deb_dir}/lib/symbols COPYONLY)
+else()
+  file(STRINGS ${deb_src}/libkelmacc1.symbols deb_symbols REGEX "OdbcConnection"
+    ENCODING UTF-8)
+  file(READ ${deb_src}/libkelmacc1.symbols deb_symbols_text)
+  foreach(line IN LISTS deb_symbols)
+    string(REPLACE "${line}\n" "" deb_symbols_text "${deb_symbols_text}")
+  endforeach()
+  file(WRITE ${deb_dir}/lib/symbols "${deb_symbols_text}")
+endif()
 configure_file(${deb_src}/postinst.in ${deb_dir}/common/postinst @ONLY
   FILE_PERMISSIONS ${deb_script_permissions})
 configure_file(${deb_src}/postrm.in ${deb_dir}/common/postrm @ONLY
