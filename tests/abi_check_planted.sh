@@ -24,8 +24,9 @@ for entry in "${cases[@]}"; do
     failed=$((failed + 1))
     continue
   fi
-  output=$("$check" "$planted" "$description" "$work/check" 2>&1)
-  if [ $? -ne 0 ] && grep -q "^FAILED: an incompatible change" <<<"$output"; then
+  refused=0
+  output=$("$check" "$planted" "$description" "$work/check" 2>&1) || refused=1
+  if [ $refused -eq 1 ] && grep -q "^FAILED: an incompatible change" <<<"$output"; then
     echo "refused: $name"
   else
     echo "not refused: $name"
