@@ -31,11 +31,14 @@ set(KELMACC_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/kelmacc")
 set(KELMACC_INSTALL_EXTENSIONDIR "${CMAKE_INSTALL_LIBDIR}/kelmacc")
 get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY)
 
-# The headers a host needs: Class1, Currency, the error type, the connection
+# The headers a host needs (what they declare KELMACC_API is what the library
+# exports): the language check and the export mark, Class1, Currency, the
+# error type, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
 # headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h
 # and the form model and window state it is built on).
 set(KELMACC_PUBLIC_HEADERS
+  kelmacc/base/api.h
   kelmacc/base/error.h
   kelmacc/base/money.h
   kelmacc/db/connection.h
@@ -56,9 +59,6 @@ if(KELMACC_WITH_QT)
   target_compile_features(kelmacc INTERFACE cxx_std_20)
   target_include_directories(kelmacc INTERFACE
     $<INSTALL_INTERFACE:${KELMACC_INSTALL_INCLUDEDIR}>)
-  # The programs find the library of their own prefix wherever it lies.
-  set_target_properties(kelmacc-host kelmacc-printer-test PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
   install(TARGETS kelmacc EXPORT kelmaccTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib

@@ -297,11 +297,25 @@ class MaskingBuffer : public std::streambuf {
   std::string line_;
 };
 
-int Run(int argc, char** argv, std::istream& in, std::ostream& out,
-        std::ostream& err) {
-  Options options;
-  std::ifstream script_file;
-  std::istream* script = nullptr;
+// The thread's toolkit for the lifetime of the object: `toolkit` when there
+// is one, then the default again, however the scope is left.
+class ThreadToolkitScope {
+ public:
+  explicit ThreadToolkitScope(std::shared_ptr<ui::Toolkit> toolkit) {
+    if (toolkit) ui::SetThreadToolkit(std::move(toolkit));
+  }
+  ~ThreadToolkitScope() { ui::SetThreadToolkit(nullptr); }
+  ThreadToolkitScope(const ThreadToolkitScope&) = delete;
+  ThreadToolkitScope& operator=(const ThreadToolkitScope&) = delete;
+};
+
+// What the command line asks for, and the script's stream when it names one
+// (opened into `script_file`). Returns the exit code when the run ends here:
+// 0 after --help, 2 for a usage error.
+std::optional<int> ReadCommandLine(int argc, char** argv, std::istream& in,
+                                   std::ostream& out, std::ostream& err,
+                                   Options& options, std::ifstream& script_file,
+                                   std::istream*& script) {
   try {
     options = ParseOptions(argc, argv);
     if (options.help) {
@@ -313,6 +327,130 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     err << "kelmacc-host: " << e.what() << "\n" << kUsage;
     return 2;
   }
+  return std::nullopt;
+}
+
+// The business date when --bus-date gives none: the demo store's bills lie on
+// its own business date (the balances docs/host-simulator.md lists for its
+// cards hold on that day); any other store gets today.
+std::string DefaultBusinessDate(bool demo_store) {
+  return demo_store ? std::string(kDemoBusinessDate) : Today();
+}
+
+// --list-cards: the store's cards on the business date asked for.
+int ListCardsOn(const Options& options,
+                std::shared_ptr<db::Connection> connection, bool demo_store,
+                std::ostream& out, std::ostream& err) {
+  const std::string date =
+      options.bus_date.value_or(DefaultBusinessDate(demo_store));
+  const std::optional<BusinessDay> day = ParseBusinessDate(date);
+  if (!day) {
+    err << "kelmacc-host: --bus-date \"" << date
+        << "\" is not a date; accepted forms: " << kBusinessDateForms << "\n";
+    return 2;
+  }
+  ListCards(std::move(connection), *day, out);
+  return 0;
+}
+
+// Writes BusDate into the settings file, or with --keep-bus-date says what it
+// holds.
+void SetBusinessDate(const Options& options, bool demo_store,
+                     const std::string& settings, std::ostream& out) {
+  if (options.keep_bus_date) {
+    out << "BusDate: kept as the settings file holds it ("
+        << LookUpIniValue("Temp", "BusDate", settings).value.value_or("none")
+        << ")\n";
+    return;
+  }
+  const std::string bus_date =
+      options.bus_date.value_or(DefaultBusinessDate(demo_store));
+  WriteIniValue("Temp", "BusDate", bus_date, settings);
+  out << "BusDate: " << bus_date << " written to " << settings
+      << (options.bus_date ? ""
+          : demo_store     ? " (the demo store's business date)"
+                           : " (today)")
+      << "\n";
+}
+
+// After the windows closed: says so when the script goes on. It looks a
+// little way on for actions the closed windows never asked for; an endless
+// input is not read to its end.
+void ReportUnperformedScript(ScriptReader& reader, std::ostream& err) {
+  for (int lines = 0; lines < 1000; ++lines) {
+    const int before = reader.line();
+    if (std::optional<ScriptAction> left = reader.Next()) {
+      err << "kelmacc-host: the script goes on after the windows closed "
+             "(line "
+          << left->line << " and on were not performed)\n";
+      return;
+    }
+    if (reader.line() == before) return;  // the end of the input
+  }
+}
+
+// The call's result and the staff code. Only a Save writes the staff code;
+// after Exit the file keeps whatever an earlier Save or the host left there,
+// which is not this run's.
+void ReportResult(const std::string& result, const std::string& settings,
+                  std::ostream& out) {
+  out << "result: " << result << "\n";
+  const std::optional<std::string> staff_code =
+      LookUpIniValue("Temp", "StaffReturnCode", settings).value;
+  if (result != "ERROR") {
+    out << "StaffReturnCode: " << staff_code.value_or("")
+        << " (written by this deduction)\n";
+  } else if (staff_code) {
+    out << "StaffReturnCode: not written by this deduction; the settings "
+           "file keeps an earlier value, "
+        << *staff_code << "\n";
+  } else {
+    out << "StaffReturnCode: not written by this deduction (the settings "
+           "file has none)\n";
+  }
+}
+
+// The deduction: Class1 called with the store and the amount, its windows
+// run by the script on the headless toolkit when there is one. An error of
+// the call ends the run with 1; a fault of the script passes on to Run.
+int Deduct(const Options& options, std::istream* script,
+           std::shared_ptr<db::Connection> connection,
+           const std::string& settings, std::ostream& out, std::ostream& err) {
+  std::shared_ptr<ui::HeadlessToolkit> headless;
+  std::optional<ScriptReader> reader;
+  if (script) {
+    headless = std::make_shared<ui::HeadlessToolkit>();
+    reader.emplace(*script);
+    PlayScript(*reader, *headless, out, err);
+  }
+  std::string result;
+  {
+    ThreadToolkitScope toolkit(headless);
+    try {
+      result =
+          Class1().ApplyMemberDeduction(std::move(connection), options.amount);
+    } catch (const ui::ScriptError&) {
+      throw;  // a fault of the script, reported by Run
+    } catch (const Error& e) {
+      err << "error " << e.number() << ": " << e.description() << "\n";
+      if (e.number() == kTypeMismatch) ExplainBusinessDate(settings, err);
+      return 1;
+    }
+  }
+  if (reader) ReportUnperformedScript(*reader, err);
+  ReportResult(result, settings, out);
+  return 0;
+}
+
+int Run(int argc, char** argv, std::istream& in, std::ostream& out,
+        std::ostream& err) {
+  Options options;
+  std::ifstream script_file;
+  std::istream* script = nullptr;
+  if (const std::optional<int> code = ReadCommandLine(
+          argc, argv, in, out, err, options, script_file, script)) {
+    return *code;
+  }
   if (options.settings_file) {
     internal::OverrideSettingsPathForTesting(*options.settings_file);
   }
@@ -322,89 +460,12 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
     std::shared_ptr<db::Connection> connection =
         OpenStore(options, out, demo_store);
     if (options.list_cards) {
-      const std::string date = options.bus_date.value_or(
-          demo_store ? std::string(kDemoBusinessDate) : Today());
-      const std::optional<BusinessDay> day = ParseBusinessDate(date);
-      if (!day) {
-        err << "kelmacc-host: --bus-date \"" << date
-            << "\" is not a date; accepted forms: " << kBusinessDateForms
-            << "\n";
-        return 2;
-      }
-      ListCards(std::move(connection), *day, out);
-      return 0;
+      return ListCardsOn(options, std::move(connection), demo_store, out, err);
     }
     if (!PrepareSettingsFile(settings, err)) return 1;
-    if (!options.keep_bus_date) {
-      // The demo store's bills lie on its own business date: the balances
-      // docs/host-simulator.md lists for its cards hold on that day.
-      const std::string bus_date = options.bus_date.value_or(
-          demo_store ? std::string(kDemoBusinessDate) : Today());
-      WriteIniValue("Temp", "BusDate", bus_date, settings);
-      out << "BusDate: " << bus_date << " written to " << settings
-          << (options.bus_date ? ""
-              : demo_store     ? " (the demo store's business date)"
-                               : " (today)")
-          << "\n";
-    } else {
-      out << "BusDate: kept as the settings file holds it ("
-          << LookUpIniValue("Temp", "BusDate", settings).value.value_or("none")
-          << ")\n";
-    }
-    std::shared_ptr<ui::HeadlessToolkit> headless;
-    std::optional<ScriptReader> reader;
-    if (script) {
-      headless = std::make_shared<ui::HeadlessToolkit>();
-      reader.emplace(*script);
-      PlayScript(*reader, *headless, out, err);
-      ui::SetThreadToolkit(headless);
-    }
-    std::string result;
-    try {
-      result =
-          Class1().ApplyMemberDeduction(std::move(connection), options.amount);
-    } catch (const ui::ScriptError&) {
-      throw;  // a fault of the script, reported below
-    } catch (const Error& e) {
-      ui::SetThreadToolkit(nullptr);
-      err << "error " << e.number() << ": " << e.description() << "\n";
-      if (e.number() == kTypeMismatch) ExplainBusinessDate(settings, err);
-      return 1;
-    }
-    ui::SetThreadToolkit(nullptr);
-    if (reader) {
-      // Look a little way on for actions the closed windows never asked for;
-      // an endless input is not read to its end.
-      for (int lines = 0; lines < 1000; ++lines) {
-        const int before = reader->line();
-        if (std::optional<ScriptAction> left = reader->Next()) {
-          err << "kelmacc-host: the script goes on after the windows closed "
-                 "(line "
-              << left->line << " and on were not performed)\n";
-          break;
-        }
-        if (reader->line() == before) break;  // the end of the input
-      }
-    }
-    out << "result: " << result << "\n";
-    // Only a Save writes the staff code; after Exit the file keeps whatever
-    // an earlier Save or the host left there, which is not this run's.
-    const std::optional<std::string> staff_code =
-        LookUpIniValue("Temp", "StaffReturnCode", settings).value;
-    if (result != "ERROR") {
-      out << "StaffReturnCode: " << staff_code.value_or("")
-          << " (written by this deduction)\n";
-    } else if (staff_code) {
-      out << "StaffReturnCode: not written by this deduction; the settings "
-             "file keeps an earlier value, "
-          << *staff_code << "\n";
-    } else {
-      out << "StaffReturnCode: not written by this deduction (the settings "
-             "file has none)\n";
-    }
-    return 0;
+    SetBusinessDate(options, demo_store, settings, out);
+    return Deduct(options, script, std::move(connection), settings, out, err);
   } catch (const ScriptSyntaxError& e) {
-    ui::SetThreadToolkit(nullptr);
     err << "kelmacc-host: " << e.what() << "\n";
     return 2;
   } catch (const ui::ScriptError& e) {
@@ -412,7 +473,6 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out,
   } catch (const Error& e) {
     err << "error " << e.number() << ": " << e.description() << "\n";
   }
-  ui::SetThreadToolkit(nullptr);
   return 1;
 }
 

@@ -17,7 +17,7 @@ packages=(
   libwine-dev
   gcc-multilib libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
   libsqlite3-0:i386
-  dpkg-dev lintian
+  dpkg-dev lintian abigail-tools xz-utils
   wixl
 )
 

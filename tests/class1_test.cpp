@@ -57,9 +57,8 @@ class Class1Test : public ::testing::Test {
   void SetUp() override {
     CurrentDeductionState() = DeductionState();
     settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
-  }
-  void TearDown() override {
-    internal::ReplaceThreadValidationDialogForTesting(nullptr);
+    // Until a test installs its own: a call that shows no window.
+    Install([](DeductionState&) { ADD_FAILURE() << "no window expected"; });
   }
   // Installs a dialog double that saves `shown` (what TXT(5) would hold).
   FakeValidationDialog* SaveWith(const std::string& shown) {
@@ -69,29 +68,30 @@ class Class1Test : public ::testing::Test {
     });
   }
   FakeValidationDialog* Install(std::function<void(DeductionState&)> on_show) {
-    auto dialog = std::make_unique<FakeValidationDialog>(std::move(on_show));
-    FakeValidationDialog* raw = dialog.get();
-    internal::ReplaceThreadValidationDialogForTesting(std::move(dialog));
-    return raw;
+    dialog_ = std::make_unique<FakeValidationDialog>(std::move(on_show));
+    return dialog_.get();
   }
+  // A Class1 that shows the installed double.
+  Class1 Service() { return Class1(*dialog_); }
   testing::ScopedSettingsFile settings_;
+  std::unique_ptr<FakeValidationDialog> dialog_;
 };
 
 TEST_F(Class1Test, GetVersionIsFixed) {
   Class1 fresh;
   EXPECT_EQ(fresh.GetVersion(), "20131206");
-  SaveWith("1.00");
-  fresh.ApplyMemberDeduction(std::make_shared<IdleConnection>(),
-                             Currency::FromUnits(1));
-  EXPECT_EQ(fresh.GetVersion(), "20131206");
+  Class1 used(*SaveWith("1.00"));
+  used.ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                            Currency::FromUnits(1));
+  EXPECT_EQ(used.GetVersion(), "20131206");
   EXPECT_EQ(Class1().GetVersion(), "20131206");
 }
 
 TEST_F(Class1Test, ExitReturnsErrorAndLeavesTheSettingsFileUntouched) {
   const std::string before = settings_.Read();
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  EXPECT_EQ(Class1().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
-                                          Currency::FromUnits(50)),
+  EXPECT_EQ(Service().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                                           Currency::FromUnits(50)),
             "ERROR");
   EXPECT_EQ(settings_.Read(), before);
 }
@@ -105,8 +105,8 @@ TEST_F(Class1Test, SaveReturnsTheNumberText) {
        {Case{"12.50", "12.5"}, Case{"10.00", "10"}, Case{"1234.56", "1234.56"},
         Case{"0.00", "0"}, Case{"-3.46", "-3.46"}}) {
     SaveWith(c.shown);
-    EXPECT_EQ(Class1().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
-                                            Currency::FromUnits(50)),
+    EXPECT_EQ(Service().ApplyMemberDeduction(std::make_shared<IdleConnection>(),
+                                             Currency::FromUnits(50)),
               c.returned);
   }
   EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", settings_.path()), "S001");
@@ -115,7 +115,7 @@ TEST_F(Class1Test, SaveReturnsTheNumberText) {
 TEST_F(Class1Test, ResultTextComparisonIsCaseSensitive) {
   // Only the exact text "ERROR" means Exit; anything else is read as a number.
   Install([](DeductionState& state) { state.ResultText = "error"; });
-  EXPECT_EQ(Class1().ApplyMemberDeduction(nullptr, Currency()), "0");
+  EXPECT_EQ(Service().ApplyMemberDeduction(nullptr, Currency()), "0");
 }
 
 TEST_F(Class1Test, TheWindowSeesTheStateOfThisCall) {
@@ -125,7 +125,7 @@ TEST_F(Class1Test, TheWindowSeesTheStateOfThisCall) {
     seen = state;
     state.ResultText = "ERROR";
   });
-  Class1().ApplyMemberDeduction(connection, Currency::FromRaw(123456));
+  Service().ApplyMemberDeduction(connection, Currency::FromRaw(123456));
   EXPECT_EQ(seen.AmountDue.raw(), 123456);
   EXPECT_EQ(seen.ResultText, "ERROR");
   EXPECT_EQ(seen.BusinessDate, "2014-03-15");
@@ -138,14 +138,14 @@ TEST_F(Class1Test,
        UnreadableBusinessDateFailsBeforeAnyWindowAndKeepsTheConnection) {
   auto first = std::make_shared<IdleConnection>();
   FakeValidationDialog* dialog = SaveWith("5.00");
-  Class1().ApplyMemberDeduction(first, Currency::FromUnits(5));
+  Service().ApplyMemberDeduction(first, Currency::FromUnits(5));
   ASSERT_EQ(dialog->shows, 1);
 
   for (const char* content : {"[Temp]\r\n", "[Temp]\r\nBusDate=soon\r\n"}) {
     settings_.Write(content);
     auto second = std::make_shared<IdleConnection>();
     EXPECT_EQ(testing::ErrorOf([&] {
-                Class1().ApplyMemberDeduction(second, Currency::FromUnits(7));
+                Service().ApplyMemberDeduction(second, Currency::FromUnits(7));
               }).number(),
               kTypeMismatch);
     EXPECT_EQ(dialog->shows, 1);
@@ -167,12 +167,12 @@ TEST_F(Class1Test, ACallWhileTheThreadsDeductionRunsIsRefused) {
   DeductionState after_refusal;
   Install([&](DeductionState& state) {
     refused = testing::ErrorOf([&] {
-      Class1().ApplyMemberDeduction(second, Currency::FromUnits(99));
+      Service().ApplyMemberDeduction(second, Currency::FromUnits(99));
     });
     after_refusal = state;
     state.ResultText = "7.50";
   });
-  EXPECT_EQ(Class1().ApplyMemberDeduction(first, Currency::FromUnits(50)),
+  EXPECT_EQ(Service().ApplyMemberDeduction(first, Currency::FromUnits(50)),
             "7.5");
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->number(), kInvalidArgument);
@@ -183,7 +183,7 @@ TEST_F(Class1Test, ACallWhileTheThreadsDeductionRunsIsRefused) {
   EXPECT_EQ(after_refusal.ResultText, "ERROR");
   // Once it has ended, the next call runs.
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  EXPECT_EQ(Class1().ApplyMemberDeduction(second, Currency::FromUnits(1)),
+  EXPECT_EQ(Service().ApplyMemberDeduction(second, Currency::FromUnits(1)),
             "ERROR");
   EXPECT_EQ(CurrentDeductionState().DbConnection, second);
 }
@@ -191,21 +191,21 @@ TEST_F(Class1Test, ACallWhileTheThreadsDeductionRunsIsRefused) {
 // A call that fails leaves the thread free for the next one.
 TEST_F(Class1Test, AFailedCallDoesNotBlockTheNext) {
   settings_.Write("[Temp]\r\nBusDate=not a date\r\n");
-  EXPECT_EQ(testing::ErrorOf([] {
-              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+  EXPECT_EQ(testing::ErrorOf([this] {
+              Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
             }).number(),
             kTypeMismatch);
   settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  EXPECT_EQ(Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)),
+  EXPECT_EQ(Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)),
             "ERROR");
 }
 
 TEST_F(Class1Test, MissingSettingsFileFailsWithTypeMismatch) {
   std::filesystem::remove(settings_.path());
   FakeValidationDialog* dialog = SaveWith("5.00");
-  EXPECT_EQ(testing::ErrorOf([] {
-              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(5));
+  EXPECT_EQ(testing::ErrorOf([this] {
+              Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(5));
             }).number(),
             kTypeMismatch);
   EXPECT_EQ(dialog->shows, 0);
@@ -216,9 +216,9 @@ TEST_F(Class1Test, TheConnectionIsKeptUntilTheNextCallReplacesIt) {
   auto first = std::make_shared<IdleConnection>();
   auto second = std::make_shared<IdleConnection>();
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  Class1().ApplyMemberDeduction(first, Currency::FromUnits(1));
+  Service().ApplyMemberDeduction(first, Currency::FromUnits(1));
   EXPECT_EQ(first.use_count(), 2);  // the test's and the library's
-  Class1().ApplyMemberDeduction(second, Currency::FromUnits(1));
+  Service().ApplyMemberDeduction(second, Currency::FromUnits(1));
   EXPECT_EQ(first.use_count(), 1);
   EXPECT_EQ(second.use_count(), 2);
 }
@@ -230,15 +230,15 @@ TEST_F(Class1Test, TwoCallsAndTwoObjectsShareAndResetTheThreadsState) {
     EXPECT_EQ(state.ResultText, "ERROR");  // reset by each call
     state.ResultText = "12.5";
   });
-  Class1 a;
-  Class1 b;
+  Class1 a(*dialog);
+  Class1 b(*dialog);
   EXPECT_EQ(a.ApplyMemberDeduction(nullptr, Currency::FromUnits(10)), "12.5");
   settings_.Write("[Temp]\r\nBusDate=2015-06-30\r\n");
   EXPECT_EQ(b.ApplyMemberDeduction(nullptr, Currency::FromUnits(20)), "12.5");
   ASSERT_EQ(amounts.size(), 2u);
   EXPECT_EQ(amounts[0], Currency::FromUnits(10));
   EXPECT_EQ(amounts[1], Currency::FromUnits(20));
-  EXPECT_EQ(dialog->shows, 2);  // one dialog object, reused
+  EXPECT_EQ(dialog->shows, 2);
   EXPECT_EQ(CurrentDeductionState().BusinessMonth, 6);
 }
 
@@ -246,27 +246,25 @@ TEST_F(Class1Test, KeypadFieldsAreNotResetByACall) {
   CurrentDeductionState().KeypadAccepted = true;
   CurrentDeductionState().KeypadAmount = Currency::FromUnits(3);
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+  Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
   EXPECT_TRUE(CurrentDeductionState().KeypadAccepted);
   EXPECT_EQ(CurrentDeductionState().KeypadAmount, Currency::FromUnits(3));
 }
 
 TEST_F(Class1Test, EachThreadHasItsOwnState) {
   Install([](DeductionState& state) { state.ResultText = "ERROR"; });
-  Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(10));
+  Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(10));
 
   DeductionState other_before;
   DeductionState other_after;
   std::string other_result;
   std::thread other([&] {
     other_before = CurrentDeductionState();
-    internal::ReplaceThreadValidationDialogForTesting(
-        std::make_unique<FakeValidationDialog>(
-            [](DeductionState& state) { state.ResultText = "7"; }));
+    FakeValidationDialog own(
+        [](DeductionState& state) { state.ResultText = "7"; });
     other_result =
-        Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(7));
+        Class1(own).ApplyMemberDeduction(nullptr, Currency::FromUnits(7));
     other_after = CurrentDeductionState();
-    internal::ReplaceThreadValidationDialogForTesting(nullptr);
   });
   other.join();
 
@@ -283,8 +281,8 @@ TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
   Install([](DeductionState&) {
     throw Error(kToolkitError, "cannot open a window");
   });
-  EXPECT_EQ(testing::ErrorOf([] {
-              Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+  EXPECT_EQ(testing::ErrorOf([this] {
+              Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
             }).number(),
             kToolkitError);
 }
@@ -330,8 +328,9 @@ TEST_F(Class1Test, OnlyTheLibrarysErrorLeavesTheCall) {
   for (const Case& c : cases) {
     ThrowingCalls calls(c.fail);
     posix::internal::ReplaceSystemCallsForTesting(&calls);
-    const Error e = testing::ErrorOf(
-        [] { Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)); });
+    const Error e = testing::ErrorOf([this] {
+      Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+    });
     EXPECT_EQ(e.number(), c.number) << c.name;
     EXPECT_EQ(e.description(), c.description) << c.name;
     posix::internal::ReplaceSystemCallsForTesting(nullptr);
@@ -365,8 +364,9 @@ TEST_F(Class1Test, AnUnreadableSettingsFileIsATypeMismatchNamingIt) {
     } else {
       std::filesystem::create_directory(path);
     }
-    const Error e = testing::ErrorOf(
-        [] { Class1().ApplyMemberDeduction(nullptr, Currency::FromUnits(1)); });
+    const Error e = testing::ErrorOf([this] {
+      Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
+    });
     EXPECT_EQ(e.number(), kTypeMismatch);
     EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
     EXPECT_NE(e.description().find(reason), std::string::npos)

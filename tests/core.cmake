@@ -21,15 +21,18 @@ kelmacc_add_test(NAME form_test SOURCES form_test.cpp)
 kelmacc_add_test(NAME script_test
   SOURCES script_test.cpp ${PROJECT_SOURCE_DIR}/host/script.cpp)
 
-# The floors of the tree: no include points up. The second test runs the same
+# The floors of the tree, by the one floor table (cmake/floors.cmake): no
+# include points up, and the architecture page shows the table as it is. The second test runs the same
 # check on a small tree with three upward includes (the ground floor reaching
 # the service, the form model a window, a window the service) and passes only
 # when each is reported by file and line.
 kelmacc_add_test(NAME include_layers
   COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+    -DFLOORS=${PROJECT_SOURCE_DIR}/cmake/floors.cmake
     -P ${CMAKE_CURRENT_SOURCE_DIR}/include_layers.cmake)
 kelmacc_add_test(NAME include_layers_reports_upward_includes
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR}/layers/upward
+    -DFLOORS=${PROJECT_SOURCE_DIR}/cmake/floors.cmake
     -P ${CMAKE_CURRENT_SOURCE_DIR}/include_layers.cmake
   PROPERTIES PASS_REGULAR_EXPRESSION "kelmacc/base/reaches_up.h:5: base/ must not include service/.*kelmacc/ui/reaches_up.cpp:2: ui/ must not include dialogs/.*kelmacc/dialogs/reaches_up.cpp:3: dialogs/ must not include service/")
 # No call points up either: every floor's link check (cmake/floors.cmake) is
@@ -46,3 +49,7 @@ kelmacc_add_test(NAME link_floors_reports_upward_calls
     -DGENERATOR=${CMAKE_GENERATOR} -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
     -DCXX=${CMAKE_CXX_COMPILER} ${link_floors_cross}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/link_floors.cmake)
+kelmacc_add_test(NAME floor_table_doc
+  COMMAND ${CMAKE_COMMAND} -DFLOORS=${PROJECT_SOURCE_DIR}/cmake/floors.cmake
+    -DDOC=${PROJECT_SOURCE_DIR}/docs/architecture.md
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/floor_table_doc.cmake)

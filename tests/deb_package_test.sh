@@ -126,8 +126,13 @@ check_depends libkelmacc1 "kelmacc-common (>= $version)" "libqt6widgets6 (>= " \
   "libqt6core6 (>= " "libodbc2 (>= " "libsqlite3-0 (>= " "libstdc++6 (>= " "libc6 (>= "
 check_depends kelmacc-common adduser
 check_depends libkelmacc-dev "libkelmacc1 (= $version)"
-check_depends kelmacc-tools "libkelmacc1 (>= $version)" "libqt6printsupport6 (>= " \
-  "libstdc++6 (>= " "libc6 (>= "
+# The programs hold the parts of the library they use (it exports only its
+# public interface): they depend on what it links, not on libkelmacc1.
+check_depends kelmacc-tools "libqt6printsupport6 (>= " "libqt6widgets6 (>= " \
+  "libodbc2 (>= " "libsqlite3-0 (>= " "libstdc++6 (>= " "libc6 (>= "
+no_library_depends() { ! field kelmacc-tools Depends | grep -q libkelmacc1; }
+check "kelmacc-tools: does not depend on libkelmacc1" no_library_depends -- \
+  echo "  Depends: $(field kelmacc-tools Depends)"
 for package in "${packages[@]}"; do
   [ "$package" = kelmacc-common ] && continue
   unversioned=$(field "$package" Depends | sed 's/, /\n/g' | grep -v '(' | grep -v '^adduser$')
@@ -142,7 +147,8 @@ declare -A expected=(
   [libkelmacc1]="./usr/lib/libkelmacc.so.1 -> libkelmacc.so.1.0
 ./usr/lib/libkelmacc.so.1.0"
   [kelmacc-common]=""
-  [libkelmacc-dev]="./usr/include/kelmacc/base/error.h
+  [libkelmacc-dev]="./usr/include/kelmacc/base/api.h
+./usr/include/kelmacc/base/error.h
 ./usr/include/kelmacc/base/money.h
 ./usr/include/kelmacc/db/connection.h
 ./usr/include/kelmacc/db/odbc/odbc_connection.h
@@ -220,6 +226,8 @@ done
 control=$work/control/libkelmacc1
 check "libkelmacc1: shlibs names libkelmacc.so.1 for libkelmacc1 (>= $version)" \
   grep -qx "libkelmacc 1 libkelmacc1 (>= $version)" "$control/shlibs" -- cat "$control/shlibs"
+check "libkelmacc1: symbols file is cmake/debian/libkelmacc1.symbols" \
+  cmp "$control/symbols" "$source_dir/cmake/debian/libkelmacc1.symbols"
 check "libkelmacc1: triggers activate-noawait ldconfig" \
   grep -qx "activate-noawait ldconfig" "$control/triggers"
 scripts=$(cd "$work/control" && ls -d -- */preinst */postinst */prerm */postrm 2>/dev/null | LC_ALL=C sort)

@@ -80,9 +80,34 @@ else
   fail "library version and soname: soname '$soname', links $(ls -l "$prefix"/lib/libkelmacc.so*)"
 fi
 
+# The library exports its public interface and nothing else: the symbols of
+# the Debian symbols file, every one a name of the kelmacc
+# namespace (or its type information), none of an internal namespace.
+exported=$(nm -D --defined-only --with-symbol-versions "$prefix/lib/libkelmacc.so.1.0" |
+  awk '{print $3}' | sed -e 's/@@/@/' -e 's/^KELMACC_1\.0$/&@KELMACC_1.0/' | LC_ALL=C sort)
+# Symbols tagged (optional) are those an unoptimised build emits as well
+# (the virtual tables of interfaces, inline constants).
+symbols_file="$source_dir/cmake/debian/libkelmacc1.symbols"
+listed=$(sed -n 's/^ \([^ (]*\) .*/\1/p' "$symbols_file" | LC_ALL=C sort)
+optional=$(sed -n 's/^ (optional)\([^ ]*\) .*/\1/p' "$symbols_file" | LC_ALL=C sort)
+unlisted=$(LC_ALL=C comm -23 <(echo "$exported") <(printf '%s\n' $listed $optional | LC_ALL=C sort))
+missing=$(LC_ALL=C comm -13 <(echo "$exported") <(echo "$listed"))
+strays=$(nm -DC --defined-only "$prefix/lib/libkelmacc.so.1.0" | cut -d' ' -f3- |
+  grep -Ev '^(kelmacc::|typeinfo for kelmacc::|typeinfo name for kelmacc::|vtable for kelmacc::|KELMACC_1\.0$)' ;
+  nm -DC --defined-only "$prefix/lib/libkelmacc.so.1.0" | grep -E 'internal::|posix::|win32::|DeductionState|ValidationWindow|Qt' )
+if [ -n "$exported" ] && [ -z "$unlisted$missing" ] && [ -z "$strays" ]; then
+  pass "nm -D: the library exports exactly its public interface ($(wc -l <<<"$exported") symbols)"
+else
+  fail "nm -D: the library exports other symbols than cmake/debian/libkelmacc1.symbols lists:"
+  echo "exported, not listed: $unlisted"
+  echo "listed, not exported: $missing"
+  echo "not of the public interface: $strays"
+fi
+
 # Exactly the headers a host needs, and each one compiles on its own from the
 # prefix: nothing they include is left out.
-public_headers="kelmacc/base/error.h
+public_headers="kelmacc/base/api.h
+kelmacc/base/error.h
 kelmacc/base/money.h
 kelmacc/db/connection.h
 kelmacc/db/odbc/odbc_connection.h

@@ -1,8 +1,8 @@
 # The Debian packages: `cpack -G DEB` in the build directory makes four, split
 # as Debian policy splits a shared library (policy 8):
 #   libkelmacc1      the shared library, named after its soname, so that a
-#                    later libkelmacc2 installs beside it; its shlibs file and
-#                    the ldconfig trigger
+#                    later libkelmacc2 installs beside it; its shlibs and
+#                    symbols files and the ldconfig trigger
 #   kelmacc-common   what every generation of the library shares: the group
 #                    kelmacc and the settings file's directory, made by its
 #                    maintainer scripts (Architecture: all)
@@ -61,6 +61,21 @@ endwhile()
 # maintainer scripts.
 configure_file(${deb_src}/shlibs.in ${deb_dir}/lib/shlibs @ONLY)
 configure_file(${deb_src}/triggers ${deb_dir}/lib/triggers COPYONLY)
+# The symbols file: every symbol the library exports, with the version that
+# brought it. The package build fails when the library exports other ones
+# (cmake/debian/shlibdeps.cmake.in runs dpkg-gensymbols -c4).
+# A build without the ODBC adapter exports none of its symbols.
+if(KELMACC_WITH_ODBC)
+  configure_file(${deb_src}/libkelmacc1.symbols ${deb_dir}/lib/symbols COPYONLY)
+else()
+  file(STRINGS ${deb_src}/libkelmacc1.symbols deb_symbols REGEX "OdbcConnection"
+    ENCODING UTF-8)
+  file(READ ${deb_src}/libkelmacc1.symbols deb_symbols_text)
+  foreach(line IN LISTS deb_symbols)
+    string(REPLACE "${line}\n" "" deb_symbols_text "${deb_symbols_text}")
+  endforeach()
+  file(WRITE ${deb_dir}/lib/symbols "${deb_symbols_text}")
+endif()
 configure_file(${deb_src}/postinst.in ${deb_dir}/common/postinst @ONLY
   FILE_PERMISSIONS ${deb_script_permissions})
 configure_file(${deb_src}/postrm.in ${deb_dir}/common/postrm @ONLY
@@ -103,7 +118,8 @@ set(deb_lib_depends "kelmacc-common (>= ${deb_version})")
 # stores the library reads.
 set(CPACK_DEBIAN_LIB_PACKAGE_RECOMMENDS "fonts-wine")
 set(CPACK_DEBIAN_LIB_PACKAGE_SUGGESTS "tdsodbc, libsqliteodbc")
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${deb_dir}/lib/shlibs ${deb_dir}/lib/triggers)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${deb_dir}/lib/shlibs
+  ${deb_dir}/lib/symbols ${deb_dir}/lib/triggers)
 
 set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_COMMON_PACKAGE_SECTION misc)
@@ -137,7 +153,9 @@ This package holds the host simulator kelmacc-host, the printer test
 program kelmacc-printer-test, the store's SQL scripts with the demo store,
 and the SQLite extension kelmacc_tsql with month() and year() for SQLite
 behind ODBC.")
-# Depends: what dpkg-shlibdeps finds, libkelmacc1 among it (by its shlibs).
+# Depends: what dpkg-shlibdeps finds. The programs use parts of the library
+# that it does not export, so they hold those parts themselves and do not
+# depend on libkelmacc1.
 set(deb_tools_depends "")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "sqlite3, libsqliteodbc")
 

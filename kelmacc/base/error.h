@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kelmacc/base/api.h"
+
 namespace kelmacc {
 
 // Automation error numbers raised by the library.
@@ -49,7 +51,7 @@ enum class Cause {
   kPrinterDevice,     // the receipt printer's device is missing or failed
 };
 
-class Error : public std::runtime_error {
+class KELMACC_API Error : public std::runtime_error {
  public:
   Error(int32_t number, std::string description, std::string sql_state = {});
 
@@ -76,12 +78,12 @@ class Error : public std::runtime_error {
 // "Internal error: " with its text. The one mapping every boundary uses (the
 // service, the windows' event delivery and window procedures, the COM
 // barrier). Call only inside a catch block.
-Error CurrentExceptionAsError() noexcept;
+KELMACC_API Error CurrentExceptionAsError() noexcept;
 
 // Error 13 "Type mismatch".
-Error TypeMismatch();
+KELMACC_API Error TypeMismatch();
 // Error 6 "Overflow".
-Error Overflow();
+KELMACC_API Error Overflow();
 
 }  // namespace kelmacc
 

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "kelmacc/base/api.h"
+
 namespace kelmacc {
 
-class Currency {
+class KELMACC_API Currency {
  public:
   static constexpr int64_t kScale = 10000;
 
@@ -60,7 +62,7 @@ class Currency {
 // "#0.00": rounded to two decimals (halves away from zero), "-" for a negative
 // result, at least one integer digit, no thousands separator.
 // 12.345 -> "12.35", -3.455 -> "-3.46", 0 -> "0.00", -0.004 -> "0.00".
-std::string MoneyText(Currency amount);
+KELMACC_API std::string MoneyText(Currency amount);
 
 // The value of a field: blanks, tabs and line feeds are skipped wherever they
 // stand; an optional sign may lead; then digits with at most one period.
@@ -69,13 +71,13 @@ std::string MoneyText(Currency amount);
 // "12.50" -> 12.5, "1,500" -> 1, " - 7" -> -7, "abc" -> 0, "1.2.3" -> 1.2.
 // The nearest double, denormals included; a number too small even for those
 // reads as 0, one too large for a double as infinity.
-double FieldValue(std::string_view text);
+KELMACC_API double FieldValue(std::string_view text);
 
 // A double rounded to 15 significant digits in plain decimal form with a
 // period, trailing fractional zeros and a bare period dropped; zero (and
 // negative zero) is "0". Magnitudes of 1e15 and above, and nonzero ones below
 // 1e-4, use the exponent form "1.5E+15" / "1E-05".
-std::string NumberText(double value);
+KELMACC_API std::string NumberText(double value);
 
 }  // namespace kelmacc
 

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/money.h"
 
@@ -26,7 +27,7 @@ namespace kelmacc::db {
 // A field's value: Null, a text or a number, Null told apart from every text
 // and number. Numbers keep the form the driver gave: a whole number, a double,
 // or an exact decimal text such as "100.0050" for money and decimal columns.
-class Value {
+class KELMACC_API Value {
  public:
   enum class Kind { kNull, kText, kNumber };
 
@@ -68,7 +69,7 @@ class Value {
 // SQLite as the "yyyy-mm-dd" text its stores keep dates in. An adapter
 // refuses a date that does not exist (see IsCalendarDate) with a database
 // error before it runs the command.
-struct Date {
+struct KELMACC_API Date {
   int32_t year = 0;
   int month = 0;
   int day = 0;
@@ -76,20 +77,20 @@ struct Date {
 };
 
 // True for a date of the Gregorian calendar in the years 1 to 9999.
-bool IsCalendarDate(const Date& date);
+KELMACC_API bool IsCalendarDate(const Date& date);
 
 // "yyyy-mm-dd", the year in four digits.
-std::string IsoText(const Date& date);
+KELMACC_API std::string IsoText(const Date& date);
 
 // The error an adapter raises for a date parameter that is no calendar date.
-Error InvalidDateParameter(const Date& date);
+KELMACC_API Error InvalidDateParameter(const Date& date);
 
 // A positional parameter: a text, an integer or a date.
 using Parameter = std::variant<std::string, int64_t, Date>;
 
 // The rows a command returned, positioned on the first row. Field names match
 // without regard to letter case.
-class Recordset {
+class KELMACC_API Recordset {
  public:
   virtual ~Recordset() = default;
   // True when there is no current row (right after Execute: no row found).
@@ -103,7 +104,7 @@ class Recordset {
   virtual void Close() = 0;
 };
 
-class Connection {
+class KELMACC_API Connection {
  public:
   virtual ~Connection() = default;
   // Runs `command` with `parameters` bound to its "?" markers in order and
@@ -116,7 +117,7 @@ class Connection {
 // A record set that holds all of its rows in memory. Adapters read the whole
 // result into one, so that the statement is finished at once and the
 // connection is free for the next command on any driver.
-class BufferedRecordset : public Recordset {
+class KELMACC_API BufferedRecordset : public Recordset {
  public:
   BufferedRecordset(std::vector<std::string> columns,
                     std::vector<std::vector<Value>> rows);

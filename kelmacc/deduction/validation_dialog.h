@@ -1,7 +1,8 @@
 // The seam between the deduction service and the validation dialog.
 //
-// Each thread keeps one validation dialog object, created the first time a
-// deduction on the thread needs it and reused by later calls. ShowModal loads
+// Class1 shows the dialog it was made with; by default the library's own,
+// of which each thread keeps one object, created the first time a deduction
+// on the thread needs it and reused by later calls. ShowModal loads
 // the window afresh from its design settings and returns once the window has
 // unloaded itself, leaving ResultText of the thread's DeductionState as
 // "ERROR" (Exit) or the number text of the saved value (Save).
@@ -20,19 +21,12 @@ class ValidationDialog {
   virtual void ShowModal() = 0;
 };
 
-// The calling thread's dialog object, created on first need.
+// The calling thread's own dialog object (the library's "Validation"
+// window), created on first need.
 ValidationDialog& ThreadValidationDialog();
 
 // Creates the library's own validation dialog (the "Validation" window).
 std::unique_ptr<ValidationDialog> MakeValidationDialog();
-
-namespace internal {
-// Test seam, not part of the public interface: makes `dialog` the calling
-// thread's dialog object, replacing any earlier one; nullptr drops it, so the
-// next call creates the library's own again.
-void ReplaceThreadValidationDialogForTesting(
-    std::unique_ptr<ValidationDialog> dialog);
-}  // namespace internal
 
 }  // namespace kelmacc
 

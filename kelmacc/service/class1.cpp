@@ -53,13 +53,6 @@ ValidationDialog& ThreadValidationDialog() {
   return *dialog;
 }
 
-namespace internal {
-void ReplaceThreadValidationDialogForTesting(
-    std::unique_ptr<ValidationDialog> dialog) {
-  ThreadDialogSlot() = std::move(dialog);
-}
-}  // namespace internal
-
 std::string Class1::ApplyMemberDeduction(
     std::shared_ptr<db::Connection> zDBConnection, Currency zAmtdue) {
   // The one place where other exceptions become the library's error, so that
@@ -81,7 +74,7 @@ std::string Class1::RunDeduction(std::shared_ptr<db::Connection> zDBConnection,
   state.ResultText = "ERROR";
   LoadBusinessDate();
   state.DbConnection = std::move(zDBConnection);
-  ThreadValidationDialog().ShowModal();
+  (dialog_ ? *dialog_ : ThreadValidationDialog()).ShowModal();
   if (state.ResultText == "ERROR") return "ERROR";
   return NumberText(FieldValue(state.ResultText));
 }

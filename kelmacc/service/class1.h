@@ -1,22 +1,31 @@
 // The library's public class.
 //
-// Class1 objects hold no data of their own: every object on a thread works on
-// that thread's one DeductionState, and objects on different threads on
-// separate ones. Calls run on the caller's thread and block in the modal
-// validation window until it closes.
+// Class1 objects hold no deduction data of their own: every object on a
+// thread works on that thread's one DeductionState, and objects on different
+// threads on separate ones. Calls run on the caller's thread and block in the
+// modal validation window until it closes.
 #ifndef KELMACC_SERVICE_CLASS1_H_
 #define KELMACC_SERVICE_CLASS1_H_
 
 #include <memory>
 #include <string>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/base/money.h"
 #include "kelmacc/db/connection.h"
 
 namespace kelmacc {
 
-class Class1 {
+class ValidationDialog;
+
+class KELMACC_API Class1 {
  public:
+  // Shows the library's own "Validation" window, one object per thread.
+  Class1() = default;
+  // Shows `dialog` instead; it must outlive the object. The dialog interface
+  // is not installed: this is the library's own seam for its tests.
+  explicit Class1(ValidationDialog& dialog) : dialog_(&dialog) {}
+
   // Runs one staff-allowance deduction: loads the business date from the
   // settings file, keeps a reference to `zDBConnection` (also after the call,
   // until the next call on the thread replaces it), shows the "Validation"
@@ -42,6 +51,8 @@ class Class1 {
  private:
   std::string RunDeduction(std::shared_ptr<db::Connection> zDBConnection,
                            Currency zAmtdue);
+
+  ValidationDialog* dialog_ = nullptr;  // the thread's own when null
 };
 
 }  // namespace kelmacc

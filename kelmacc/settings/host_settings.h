@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "kelmacc/base/api.h"
+
 namespace kelmacc {
 
 // Receives one notice: something a write of the settings file could not do as
@@ -26,7 +28,7 @@ using SettingsNoticeHandler = std::function<void(const std::string& notice)>;
 // the write's caller waits; it must not block for long, and what it throws is
 // dropped. By default the library prints nothing: on Linux a notice goes
 // nowhere, on Windows to OutputDebugStringW, which only a debugger shows.
-void SetSettingsNoticeHandler(SettingsNoticeHandler handler);
+KELMACC_API void SetSettingsNoticeHandler(SettingsNoticeHandler handler);
 
 #if !defined(_WIN32)
 // Linux and other POSIX systems. (On Windows a host writes BusDate with
@@ -35,7 +37,7 @@ void SetSettingsNoticeHandler(SettingsNoticeHandler handler);
 
 // The settings file the library reads and writes, chosen when it was built
 // (the CMake package's kelmacc_SETTINGS_PATH, pkg-config's settings_path).
-std::string SettingsFilePath();
+KELMACC_API std::string SettingsFilePath();
 
 // Writes `business_date` as BusDate in section [Temp] of the settings file at
 // `settings_file` (normally SettingsFilePath()), as the library writes
@@ -49,14 +51,14 @@ std::string SettingsFilePath();
 // path and the reason when the file cannot be read or replaced or another
 // writer held it too long, Error 7 when it does not fit in memory; the file is
 // then as it was.
-void WriteBusinessDate(const std::string& settings_file,
-                       std::string_view business_date);
+KELMACC_API void WriteBusinessDate(const std::string& settings_file,
+                                   std::string_view business_date);
 
 // StaffReturnCode of section [Temp] of the settings file at `settings_file`,
 // read as the library reads BusDate: empty when the file, the section or the
 // key is missing (or the value is empty). Throws kelmacc::Error 75 naming the
 // path and the reason when a file is there but cannot be read.
-std::string ReadStaffReturnCode(const std::string& settings_file);
+KELMACC_API std::string ReadStaffReturnCode(const std::string& settings_file);
 #endif
 
 }  // namespace kelmacc

@@ -19,13 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/base/error.h"
 
 namespace kelmacc::ui {
 
 // A control by name, and by element index for members of a control array
 // (kNoIndex otherwise): {"TXT", 5} is TXT(5), {"CARDNO"} is CARDNO.
-struct ControlId {
+struct KELMACC_API ControlId {
   static constexpr int kNoIndex = -1;
   std::string name = {};
   int index = kNoIndex;
@@ -41,14 +42,14 @@ enum class ControlKind { kFrame, kLabel, kTextField, kButton, kTabControl };
 enum class Alignment { kLeft, kCenter, kRight };
 enum class Picture { kNone, kGreenTick, kRedCross };
 
-struct Font {
+struct KELMACC_API Font {
   std::string face = {};
   double points = 0;
   bool bold = false;
   bool operator==(const Font&) const = default;
 };
 
-struct Color {
+struct KELMACC_API Color {
   uint8_t red = 0;
   uint8_t green = 0;
   uint8_t blue = 0;
@@ -57,7 +58,7 @@ struct Color {
 
 // A colour setting: none (the toolkit's default), an RGB colour, or the
 // system's button-face colour.
-struct ColorSetting {
+struct KELMACC_API ColorSetting {
   enum class Kind { kDefault, kRgb, kButtonFace };
   Kind kind = Kind::kDefault;
   Color rgb = {};
@@ -71,7 +72,7 @@ struct ColorSetting {
 // layout table's columns, so a row reads as designated initializers:
 //   {.id = kCardNo, .kind = ControlKind::kTextField, .container = kFrame5,
 //    .left = 120, .top = 240, .width = 3135, .height = 495, .max_length = 15}
-struct ControlLayout {
+struct KELMACC_API ControlLayout {
   ControlId id = {};
   ControlKind kind = ControlKind::kLabel;
   // The container: the window (empty name), a frame, or a tab control, in
@@ -99,7 +100,7 @@ struct ControlLayout {
   int selected_tab = 0;
 };
 
-struct FormLayout {
+struct KELMACC_API FormLayout {
   enum class Border { kFixed, kSizable };
   std::string name = {};
   std::string caption = {};
@@ -138,7 +139,7 @@ struct FormLayout {
 // The toolkit operations a handler may use on its live window. Every operation
 // names a control of the window's layout; naming any other control is a
 // programming fault and throws kelmacc::Error.
-class Form {
+class KELMACC_API Form {
  public:
   virtual ~Form() = default;
   virtual std::string Text(const ControlId& field) const = 0;
@@ -170,7 +171,7 @@ inline constexpr int kAltMask = 4;
 // A window's event handlers. Handlers that fail throw kelmacc::Error; the
 // toolkit delivers events through Deliver* below, which shows the error in the
 // window and keeps it open.
-class FormHandler {
+class KELMACC_API FormHandler {
  public:
   virtual ~FormHandler() = default;
   virtual void Load(Form&) {}
@@ -184,7 +185,7 @@ class FormHandler {
 // A failure that ends the whole run of the windows instead of being shown in
 // one (the headless toolkit's scripted user fails this way). Handler guards
 // let it through.
-class RunAborted : public Error {
+class KELMACC_API RunAborted : public Error {
  public:
   explicit RunAborted(const std::string& description)
       : Error(kToolkitError, description) {}
@@ -194,19 +195,20 @@ class RunAborted : public Error {
 // exception it throws (but RunAborted) into a message inside the window, so
 // that no exception reaches the toolkit's event loop. A click or a key press
 // first removes the message of an earlier failure.
-void DeliverLoad(FormHandler& handler, Form& form);
-void DeliverClick(FormHandler& handler, Form& form, const ControlId& id);
-void DeliverTabClick(FormHandler& handler, Form& form, const ControlId& id,
-                     int previous_tab);
-void DeliverKeyDown(FormHandler& handler, Form& form, const ControlId& id,
-                    int key_code, int shift);
+KELMACC_API void DeliverLoad(FormHandler& handler, Form& form);
+KELMACC_API void DeliverClick(FormHandler& handler, Form& form,
+                              const ControlId& id);
+KELMACC_API void DeliverTabClick(FormHandler& handler, Form& form,
+                                 const ControlId& id, int previous_tab);
+KELMACC_API void DeliverKeyDown(FormHandler& handler, Form& form,
+                                const ControlId& id, int key_code, int shift);
 
 // The text a failed handler shows: for a kelmacc::Error, the cashier's words
 // for its cause and the technical line under them (CashierMessage); for any
 // other exception its text.
-std::string FailureMessage(const std::exception& error);
+KELMACC_API std::string FailureMessage(const std::exception& error);
 
-class Toolkit {
+class KELMACC_API Toolkit {
  public:
   virtual ~Toolkit() = default;
   // Loads a new window from `layout`, runs handler.Load, shows it modally and
@@ -222,14 +224,14 @@ class Toolkit {
 // The toolkit the calling thread shows its windows with: the one set for the
 // thread, else the process's default. Throws kelmacc::Error when there is
 // none.
-Toolkit& CurrentToolkit();
+KELMACC_API Toolkit& CurrentToolkit();
 // The toolkit for the calling thread's windows; nullptr goes back to the
 // default.
-void SetThreadToolkit(std::shared_ptr<Toolkit> toolkit);
+KELMACC_API void SetThreadToolkit(std::shared_ptr<Toolkit> toolkit);
 // The process's default toolkit, made on first need on each thread that has
 // none of its own.
 using ToolkitFactory = std::shared_ptr<Toolkit> (*)();
-void SetDefaultToolkitFactory(ToolkitFactory factory);
+KELMACC_API void SetDefaultToolkitFactory(ToolkitFactory factory);
 
 }  // namespace kelmacc::ui
 

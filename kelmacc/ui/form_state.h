@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/ui/form.h"
 
 namespace kelmacc::ui {
@@ -43,7 +44,7 @@ namespace kelmacc::ui {
 // window's font face and weight at 11 points (MessageFont); in the layout's
 // message area, or along the bottom edge of the client area as high as the
 // wrapped text (FormState::MessagePlace).
-struct MessageLook {
+struct KELMACC_API MessageLook {
   static constexpr Color kBack = {255, 255, 192};
   static constexpr Color kText = {160, 0, 0};
   static constexpr double kPoints = 11;
@@ -55,15 +56,16 @@ struct MessageLook {
 };
 // The message's font: the window's face (empty: the toolkit's default face)
 // and weight, at MessageLook::kPoints.
-Font MessageFont(const FormLayout& layout);
+KELMACC_API Font MessageFont(const FormLayout& layout);
 
 // UTF-16 units of a UTF-8 text: what the Windows edit control counts.
-size_t Utf16Length(std::string_view utf8);
+KELMACC_API size_t Utf16Length(std::string_view utf8);
 // The longest start of `utf8` that holds at most `limit` UTF-16 units and
 // ends on a whole character; `limit` 0 is no limit.
-std::string_view CutToUtf16Units(std::string_view utf8, size_t limit);
+KELMACC_API std::string_view CutToUtf16Units(std::string_view utf8,
+                                             size_t limit);
 
-class FormState : public Form {
+class KELMACC_API FormState : public Form {
  public:
   // What changed in a control, for the backend's painter.
   enum Change : unsigned {

@@ -22,11 +22,12 @@
 #include <memory>
 #include <string>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/db/connection.h"
 
 namespace kelmacc::db {
 
-class OdbcConnection : public Connection {
+class KELMACC_API OdbcConnection : public Connection {
  public:
   // Connects with a driver connection string ("Driver=...;Database=...").
   static std::shared_ptr<OdbcConnection> Open(

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/db/connection.h"
 
 struct sqlite3;
@@ -42,7 +43,7 @@ namespace kelmacc::db {
 // the record sets it returns, so that either may go first.
 struct SqliteHandles;
 
-class SqliteConnection : public Connection {
+class KELMACC_API SqliteConnection : public Connection {
  public:
   enum class Mode { kReadOnly, kReadWrite, kCreate };
 

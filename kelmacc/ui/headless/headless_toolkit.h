@@ -28,13 +28,14 @@
 #include <vector>
 #include <version>
 
+#include "kelmacc/base/api.h"
 #include "kelmacc/ui/form.h"
 #include "kelmacc/ui/form_state.h"
 
 namespace kelmacc::ui {
 
 // A fault of the scripted user, not of the library.
-class ScriptError : public RunAborted {
+class KELMACC_API ScriptError : public RunAborted {
  public:
   using RunAborted::RunAborted;
 };
@@ -42,7 +43,7 @@ class ScriptError : public RunAborted {
 namespace internal {
 // Keeps a headless window's own copy of its layout, made before the state
 // that refers to it.
-struct LayoutCopy {
+struct KELMACC_API LayoutCopy {
   FormLayout layout;
 };
 }  // namespace internal
@@ -50,7 +51,8 @@ struct LayoutCopy {
 // A headless window: the window's state (FormState) with nothing to paint,
 // and the user actions of the scripted user by control id. It keeps a copy
 // of its layout, so a test may build it from a temporary one.
-class HeadlessWindow : private internal::LayoutCopy, public FormState {
+class KELMACC_API HeadlessWindow : private internal::LayoutCopy,
+                                   public FormState {
  public:
   // Loads the window from its design settings; runs no handler.
   HeadlessWindow(const FormLayout& layout, FormHandler* handler);
@@ -100,7 +102,7 @@ class HeadlessWindow : private internal::LayoutCopy, public FormState {
   int covered_ = 0;
 };
 
-class HeadlessToolkit : public Toolkit {
+class KELMACC_API HeadlessToolkit : public Toolkit {
  public:
   using Action = std::function<void(HeadlessWindow&)>;
 #ifdef __cpp_lib_source_location
