@@ -1,6 +1,7 @@
 #include "kelmacc/ui/form_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "kelmacc/base/error.h"
@@ -52,6 +53,19 @@ bool SameId(const ControlId& a, const ControlId& b) {
   return a.index == b.index && a.name == b.name;
 }
 
+// A control id's hash: FNV-1a over the name's bytes and the index's.
+size_t HashOf(const ControlId& id) {
+  uint32_t hash = 2166136261u;
+  for (const char c : id.name) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  const uint32_t index = static_cast<uint32_t>(id.index);
+  for (int shift = 0; shift < 32; shift += 8) {
+    hash = (hash ^ ((index >> shift) & 0xFFu)) * 16777619u;
+  }
+  return hash;
+}
+
 bool CanEverTakeFocus(ControlKind kind) {
   return kind == ControlKind::kTextField || kind == ControlKind::kButton ||
          kind == ControlKind::kTabControl;
@@ -88,6 +102,19 @@ Font MessageFont(const FormLayout& layout) {
 
 FormState::FormState(const FormLayout& layout, FormHandler* handler)
     : layout_(layout), handler_(handler) {
+  size_t slots = 8;
+  while (slots < 2 * layout_.controls.size()) slots *= 2;
+  row_slots_.assign(slots, -1);
+  for (size_t row = 0; row < layout_.controls.size(); ++row) {
+    const ControlId& id = layout_.controls[row].id;
+    for (size_t at = HashOf(id) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      if (row_slots_[at] < 0) {
+        row_slots_[at] = static_cast<int>(row);
+        break;
+      }
+      if (SameId(layout_.controls[row_slots_[at]].id, id)) break;
+    }
+  }
   controls_.reserve(layout_.controls.size());
   for (const ControlLayout& control : layout_.controls) {
     int container = -1;
@@ -112,11 +139,12 @@ FormState::FormState(const FormLayout& layout, FormHandler* handler)
 }
 
 std::optional<size_t> FormState::FindRow(const ControlId& id) const {
-  const std::vector<ControlLayout>& rows = layout_.controls;
-  for (size_t row = 0; row < rows.size(); ++row) {
-    if (SameId(rows[row].id, id)) return row;
+  const size_t mask = row_slots_.size() - 1;
+  for (size_t at = HashOf(id) & mask;; at = (at + 1) & mask) {
+    const int row = row_slots_[at];
+    if (row < 0) return std::nullopt;
+    if (SameId(layout_.controls[row].id, id)) return static_cast<size_t>(row);
   }
-  return std::nullopt;
 }
 
 size_t FormState::Row(const ControlId& id) const {
