@@ -48,22 +48,25 @@ std::pair<int, int> KeyOf(std::string_view character) {
 }
 
 // The same control id, the index compared first: most controls of a window
-// share a name ("TXT") and differ by index.
+// share a name ("TXT") and differ by index. The names are a few bytes long:
+// compared here rather than through a call to memcmp.
 bool SameId(const ControlId& a, const ControlId& b) {
-  return a.index == b.index && a.name == b.name;
+  if (a.index != b.index || a.name.size() != b.name.size()) return false;
+  for (size_t i = 0; i < a.name.size(); ++i) {
+    if (a.name[i] != b.name[i]) return false;
+  }
+  return true;
 }
 
-// A control id's hash: FNV-1a over the name's bytes and the index's.
-size_t HashOf(const ControlId& id) {
+// A control id's hash for the table of rows: FNV-1a over the name's bytes,
+// then the index, the high bits folded into the low ones the table uses.
+uint32_t HashOf(const ControlId& id) {
   uint32_t hash = 2166136261u;
   for (const char c : id.name) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
-  const uint32_t index = static_cast<uint32_t>(id.index);
-  for (int shift = 0; shift < 32; shift += 8) {
-    hash = (hash ^ ((index >> shift) & 0xFFu)) * 16777619u;
-  }
-  return hash;
+  hash = (hash ^ static_cast<uint32_t>(id.index)) * 16777619u;
+  return hash ^ (hash >> 16);
 }
 
 bool CanEverTakeFocus(ControlKind kind) {
