@@ -69,6 +69,13 @@ uint32_t HashOf(const ControlId& id) {
   return hash ^ (hash >> 16);
 }
 
+// Row()'s error, out of line: the lookup itself stays small.
+[[noreturn]] [[gnu::noinline]] void ThrowNoControl(const std::string& window,
+                                                   const ControlId& id) {
+  throw Error(kToolkitError,
+              "Window " + window + " has no control " + id.Text());
+}
+
 bool CanEverTakeFocus(ControlKind kind) {
   return kind == ControlKind::kTextField || kind == ControlKind::kButton ||
          kind == ControlKind::kTabControl;
@@ -152,8 +159,7 @@ std::optional<size_t> FormState::FindRow(const ControlId& id) const {
 
 size_t FormState::Row(const ControlId& id) const {
   if (const std::optional<size_t> row = FindRow(id)) return *row;
-  throw Error(kToolkitError,
-              "Window " + layout_.name + " has no control " + id.Text());
+  ThrowNoControl(layout_.name, id);
 }
 
 void FormState::Notify(size_t row, unsigned changes) {
