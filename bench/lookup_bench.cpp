@@ -2,7 +2,7 @@
 // fields) against its floor, and the cost of a lookup as the store grows.
 //
 //   kelmacc-bench-lookup [--store-dir=DIR] [--shape=store|uniform]
-//                        [--sizes=100k,1M] [--rounds=N] [--lookups=N]
+//                        [--sizes=10k,100k,1M] [--rounds=N] [--lookups=N]
 //                        [--round-ms=N]
 //                        [--seed=N] [--only=TEXT] [--page-cache-kib=N]
 //   kelmacc-bench-lookup --curve [--postgres=CONNECTION-PREFIX] [same options]
@@ -561,7 +561,7 @@ bool RunRatios(const Options& options) {
   }
   std::printf("\n");
   PrintHeader("library", "floor");
-  for (const Paired& paired : results) all_hold &= PrintRow(paired, 1.10);
+  for (const Paired& paired : results) all_hold &= PrintRow(paired, 1.05);
   return all_hold;
 }
 
@@ -705,7 +705,7 @@ int Usage() {
       stderr,
       "usage: kelmacc-bench-lookup [--curve | --writes] [--make-stores] "
       "[--store-dir=DIR] "
-      "[--shape=store|uniform] [--sizes=100k,1M] [--rounds=N] "
+      "[--shape=store|uniform] [--sizes=10k,100k,1M] [--rounds=N] "
       "[--lookups=N] [--round-ms=N] [--seed=N] [--only=TEXT] "
       "[--page-cache-kib=N] "
       "[--postgres=CONNECTION-PREFIX]\n");
@@ -764,7 +764,7 @@ int main(int argc, char** argv) {
     options.sizes =
         options.curve || options.writes
             ? std::vector<int64_t>{10'000, 100'000, 1'000'000, 4'000'000}
-            : std::vector<int64_t>{100'000, 1'000'000};
+            : std::vector<int64_t>{10'000, 100'000, 1'000'000};
   }
   if (options.make_only) {
     try {

@@ -33,24 +33,27 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/rounds.h"
 #include "com/guids.h"
 #include "kelmacc/base/com_ptr.h"
 #include "kelmacc/dialogs/validation/validation_layout.h"
-#include "kelmacc/settings/business_date.h"
-#include "kelmacc/settings/ini_file.h"
 #include "kelmacc/settings/settings_path.h"
-#include "kelmacc/ui/form_state.h"
-#include "kelmacc/ui/win32/win32_toolkit.h"
-#include "kelmacc/ui/win32/win32_window.h"
+#include "kelmacc/ui/form.h"
+#include "kelmacc/ui/pictures/green_tick.xpm"
+#include "kelmacc/ui/pictures/red_cross.xpm"
 #include "kelmacclib.h"
 
 namespace kelmacc::bench {
@@ -61,8 +64,6 @@ using ui::ControlKind;
 using ui::ControlLayout;
 using ui::FormLayout;
 using ui::Picture;
-using ui::Win32Toolkit;
-using ui::win32::ThreadGdiObjects;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "kelmacc-bench-win32-window: %s\n", message.c_str());
@@ -87,8 +88,11 @@ void NoteWaiting(HWND window, PaintSearch& search) {
   ++search.waiting;
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  search.names += " " + kelmacc::ui::Narrow(name) + "#" +
-                  std::to_string(GetDlgCtrlID(window));
+  char narrow[64] = {};
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow, sizeof narrow, nullptr,
+                      nullptr);
+  search.names +=
+      " " + std::string(narrow) + "#" + std::to_string(GetDlgCtrlID(window));
 }
 
 BOOL CALLBACK CountWaiting(HWND child, LPARAM data) {
@@ -174,64 +178,329 @@ double ShowProjectWindow() {
 }
 
 // --- The floor ------------------------------------------------------------
+//
+// Everything below is the floor's own code: its controls, fonts, pictures,
+// brushes, stacking order and tab pages are made here with the system's
+// calls, not with the library's helpers, so that a cost inside those helpers
+// shows in the ratio rather than cancelling out of it.
 
 constexpr wchar_t kFloorClass[] = L"KelmaccBenchFloor";
 constexpr wchar_t kFloorFrameClass[] = L"KelmaccBenchFloorFrame";
+constexpr int kFloorFirstId = 1000;  // control id: this plus the row
+constexpr UINT_PTR kFloorSubclassId = 1;
+constexpr int kFloorPictureSize = 48;
 
-struct FloorControl {
-  const ControlLayout* layout = nullptr;
-  HWND hwnd = nullptr;
-  COLORREF background = 0;  // behind the control (frames, labels, buttons)
-  HBITMAP greyed = nullptr;
-  bool border = true;
-};
+int FloorDpi() {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int found = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return found > 0 ? found : 96;
+  }();
+  return dpi;
+}
 
-// What the floor computes once per process, as the library keeps its GDI
-// objects once per thread: the order the controls are made in, which are
-// shown at the start, and the colours behind them.
+int Px(int twips) {
+  return static_cast<int>(
+      std::lround(static_cast<double>(twips) * FloorDpi() / 1440.0));
+}
+
+COLORREF FloorColour(const ui::ColorSetting& colour) {
+  if (colour.kind == ui::ColorSetting::Kind::kButtonFace) {
+    return GetSysColor(COLOR_BTNFACE);
+  }
+  return RGB(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  std::wstring wide(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(),
+                      static_cast<int>(wide.size()));
+  return wide;
+}
+
+HFONT MakeFloorFont(const ui::Font& font) {
+  const LONG height =
+      -static_cast<LONG>(std::lround(font.points * FloorDpi() / 72.0));
+  HFONT made = nullptr;
+  if (font.face.empty()) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics,
+                          0);
+    if (font.points > 0) {
+      metrics.lfMessageFont.lfHeight = height;
+      metrics.lfMessageFont.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    }
+    made = CreateFontIndirectW(&metrics.lfMessageFont);
+  } else {
+    made = CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE,
+                       FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, Wide(font.face).c_str());
+  }
+  if (made == nullptr) Fail("a floor font could not be made");
+  return made;
+}
+
+// The tab row's font: `font`, or the same drawn narrower until the widest
+// caption fits `room` pixels; and `font`'s character height.
+std::pair<HFONT, int> FloorTabFont(HFONT font,
+                                   const std::vector<std::string>& captions,
+                                   int room) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  auto measure = [&](HFONT with, TEXTMETRICW* metrics) {
+    HGDIOBJ old = SelectObject(dc, with);
+    LONG widest = 0;
+    for (const std::string& caption : captions) {
+      const std::wstring text = Wide(caption);
+      SIZE size = {};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
+                            &size);
+      widest = std::max(widest, size.cx);
+    }
+    GetTextMetricsW(dc, metrics);
+    SelectObject(dc, old);
+    return widest;
+  };
+  TEXTMETRICW metrics = {};
+  LONG width = measure(font, &metrics);
+  const int height = metrics.tmHeight;
+  const LONG average = metrics.tmAveCharWidth;
+  LOGFONTW logical = {};
+  GetObjectW(font, sizeof(logical), &logical);
+  HFONT narrower = nullptr;
+  for (int step = 0; width > room && average > 1 && step < 8; ++step) {
+    logical.lfWidth = std::max<LONG>(1, average * room / width - step);
+    HFONT next = CreateFontIndirectW(&logical);
+    if (next == nullptr) break;
+    if (narrower != nullptr) DeleteObject(narrower);
+    narrower = next;
+    TEXTMETRICW ignored = {};
+    width = measure(narrower, &ignored);
+  }
+  DeleteDC(dc);
+  return {narrower != nullptr ? narrower : font, height};
+}
+
+// A 48 x 48 bitmap from the XPM artwork (one character a pixel), the
+// transparent pixels in `face`; `greyed`: each drawn pixel a light grey of
+// its brightness, as a disabled button shows it.
+HBITMAP MakeFloorBitmap(const char* const* xpm, bool greyed, COLORREF face) {
+  int width = 0, height = 0, colours = 0, chars = 0;
+  if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars) !=
+          4 ||
+      chars != 1) {
+    Fail("a picture is not a one-character XPM image");
+  }
+  COLORREF palette[256];
+  for (COLORREF& c : palette) c = face;
+  for (int i = 1; i <= colours; ++i) {
+    const char* hash = std::strchr(xpm[i] + 1, '#');
+    unsigned value = 0;
+    if (hash != nullptr && std::sscanf(hash + 1, "%x", &value) == 1) {
+      palette[static_cast<unsigned char>(xpm[i][0])] =
+          RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    }
+  }
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) Fail("a floor picture could not be made");
+  auto* pixels = static_cast<uint32_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    const char* line = xpm[1 + colours + y];
+    for (int x = 0; x < width; ++x) {
+      COLORREF c = palette[static_cast<unsigned char>(line[x])];
+      if (greyed && c != face) {
+        const int grey = 128 + (GetRValue(c) * 299 + GetGValue(c) * 587 +
+                                GetBValue(c) * 114) /
+                                   3000;
+        c = RGB(grey, grey, grey);
+      }
+      pixels[y * width + x] =
+          (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+  }
+  return bitmap;
+}
+
+// What the floor works out and makes once per process, as the library keeps
+// its GDI objects once per thread: the order the controls are made in (each
+// stacked as on a form without being moved: among the children of one
+// parent the windowed controls last row first, then the labels in row
+// order; each container before what it holds), which are shown at the
+// start, each control's font, colours and brushes, the pictures and the tab
+// row's font. The process never makes a second set.
 struct FloorPlan {
   std::vector<size_t> order;
   std::vector<size_t> parent;  // the row of the container; size(): window
   std::vector<bool> shown;
-  std::vector<COLORREF> background;
+  std::vector<bool> tab_stop;
+  std::vector<COLORREF> background;  // behind the control
+  std::vector<HBRUSH> background_brush;
+  std::vector<COLORREF> text_colour;
+  std::vector<COLORREF> field_colour;  // an edit's own background
+  std::vector<HBRUSH> field_brush;
+  std::vector<HFONT> font;
+  std::vector<HBITMAP> plain;
+  std::vector<HBITMAP> greyed;
+  HFONT tab_font = nullptr;
+  int tab_width = 0;
+  int tab_height = 0;
   size_t first_focus = 0;
 };
 
-const FloorPlan& Plan() {
-  static const FloorPlan plan = [] {
-    const FormLayout& layout = validation::Layout();
-    const ui::FormState state(layout, nullptr);
-    FloorPlan made;
-    made.order = ui::win32::CreationOrder(state);
-    const size_t count = layout.controls.size();
-    for (size_t row = 0; row < count; ++row) {
-      const ControlLayout& control = layout.controls[row];
-      const size_t parent =
-          control.container.name.empty() ? count : state.Row(control.container);
-      made.parent.push_back(parent);
-      bool shown = control.visible;
-      COLORREF background = GetSysColor(COLOR_BTNFACE);
-      if (control.back_color.kind != ui::ColorSetting::Kind::kDefault) {
-        background = ui::win32::ColorOf(control.back_color);
+size_t RowOf(const FormLayout& layout, const ui::ControlId& id) {
+  for (size_t row = 0; row < layout.controls.size(); ++row) {
+    if (layout.controls[row].id == id) return row;
+  }
+  Fail("the layout has no control " + id.Text());
+}
+
+HBRUSH FloorBrush(COLORREF colour) {
+  static std::vector<std::pair<COLORREF, HBRUSH>> brushes;
+  for (const auto& [made, brush] : brushes) {
+    if (made == colour) return brush;
+  }
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (brush == nullptr) Fail("a floor brush could not be made");
+  brushes.emplace_back(colour, brush);
+  return brush;
+}
+
+HFONT FloorFont(const ui::Font& font) {
+  static std::vector<std::pair<ui::Font, HFONT>> fonts;
+  for (const auto& [made, handle] : fonts) {
+    if (made == font) return handle;
+  }
+  HFONT handle = MakeFloorFont(font);
+  fonts.emplace_back(font, handle);
+  return handle;
+}
+
+FloorPlan MakePlan() {
+  const FormLayout& layout = validation::Layout();
+  const size_t count = layout.controls.size();
+  FloorPlan plan;
+  std::vector<std::vector<size_t>> children(count + 1);
+  for (size_t row = 0; row < count; ++row) {
+    const ControlLayout& control = layout.controls[row];
+    const size_t parent = control.container.name.empty()
+                              ? count
+                              : RowOf(layout, control.container);
+    plan.parent.push_back(parent);
+    children[parent].push_back(row);
+  }
+  std::vector<std::vector<size_t>> stacked(count + 1);
+  for (size_t at = 0; at <= count; ++at) {
+    for (auto row = children[at].rbegin(); row != children[at].rend(); ++row) {
+      if (layout.controls[*row].kind != ControlKind::kLabel) {
+        stacked[at].push_back(*row);
       }
-      if (parent < count) {
-        const ControlLayout& holder = layout.controls[parent];
-        shown = shown && made.shown[parent];
-        if (holder.kind == ControlKind::kTabControl) {
-          shown = shown && control.tab_page == holder.selected_tab;
-        } else if (control.back_color.kind ==
-                   ui::ColorSetting::Kind::kDefault) {
-          background = made.background[parent];
-        }
-      }
-      made.shown.push_back(shown);
-      made.background.push_back(background);
     }
-    made.first_focus = state.Row(layout.tab_order.front());
-    return made;
-  }();
+    for (size_t row : children[at]) {
+      if (layout.controls[row].kind == ControlKind::kLabel) {
+        stacked[at].push_back(row);
+      }
+    }
+  }
+  std::vector<size_t> pending(stacked[count].rbegin(), stacked[count].rend());
+  while (!pending.empty()) {
+    const size_t row = pending.back();
+    pending.pop_back();
+    plan.order.push_back(row);
+    pending.insert(pending.end(), stacked[row].rbegin(), stacked[row].rend());
+  }
+
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  HBITMAP pictures[2][2] = {};  // [tick, cross][plain, greyed]
+  for (size_t row = 0; row < count; ++row) {
+    const ControlLayout& control = layout.controls[row];
+    const size_t parent = plan.parent[row];
+    bool shown = control.visible;
+    COLORREF background = face;
+    if (control.back_color.kind != ui::ColorSetting::Kind::kDefault) {
+      background = FloorColour(control.back_color);
+    }
+    if (parent < count) {
+      const ControlLayout& holder = layout.controls[parent];
+      shown = shown && plan.shown[parent];
+      if (holder.kind == ControlKind::kTabControl) {
+        shown = shown && control.tab_page == holder.selected_tab;
+      } else if (control.back_color.kind == ui::ColorSetting::Kind::kDefault) {
+        background = plan.background[parent];
+      }
+    }
+    plan.shown.push_back(shown);
+    plan.tab_stop.push_back(std::find(layout.tab_order.begin(),
+                                      layout.tab_order.end(),
+                                      control.id) != layout.tab_order.end());
+    plan.background.push_back(background);
+    plan.background_brush.push_back(FloorBrush(background));
+    const bool own_text =
+        control.fore_color.kind != ui::ColorSetting::Kind::kDefault;
+    const bool field = control.kind == ControlKind::kTextField;
+    plan.text_colour.push_back(
+        own_text ? FloorColour(control.fore_color)
+                 : GetSysColor(field ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+    const COLORREF field_colour =
+        control.back_color.kind != ui::ColorSetting::Kind::kDefault
+            ? FloorColour(control.back_color)
+            : GetSysColor(COLOR_WINDOW);
+    plan.field_colour.push_back(field_colour);
+    plan.field_brush.push_back(field ? FloorBrush(field_colour) : nullptr);
+    plan.font.push_back(FloorFont(control.font ? *control.font : layout.font));
+    HBITMAP plain = nullptr, greyed = nullptr;
+    if (control.kind == ControlKind::kButton &&
+        control.picture != Picture::kNone) {
+      const int which = control.picture == Picture::kGreenTick ? 0 : 1;
+      if (pictures[which][0] == nullptr) {
+        const char* const* xpm = which == 0 ? green_tick_xpm : red_cross_xpm;
+        pictures[which][0] = MakeFloorBitmap(xpm, false, face);
+        pictures[which][1] = MakeFloorBitmap(xpm, true, face);
+      }
+      plain = pictures[which][0];
+      greyed = pictures[which][1];
+    }
+    plan.plain.push_back(plain);
+    plan.greyed.push_back(greyed);
+    if (control.kind == ControlKind::kTabControl) {
+      // Three equal tabs with the library's padding (2 pixels, and 4 the
+      // control keeps beside a caption) and its narrowed font.
+      const int tabs = static_cast<int>(control.tabs.size());
+      plan.tab_width = (Px(control.width) - 6) / tabs;
+      const auto [font, height] = FloorTabFont(plan.font.back(), control.tabs,
+                                               plan.tab_width - 2 * 2 - 4);
+      plan.tab_font = font;
+      plan.tab_height = height + 8;
+    }
+  }
+  plan.first_focus = RowOf(layout, layout.tab_order.front());
   return plan;
 }
+
+const FloorPlan& Plan() {
+  static const FloorPlan plan = MakePlan();
+  return plan;
+}
+
+struct FloorControl {
+  const ControlLayout* layout = nullptr;
+  HWND hwnd = nullptr;
+  size_t row = 0;
+  bool border = true;
+};
 
 class FloorWindow {
  public:
@@ -280,25 +549,16 @@ void KeepWindow(HWND hwnd, UINT message, LPARAM lparam) {
 }
 
 LRESULT FloorWindow::Colours(HDC dc, HWND control) {
-  const int row = GetDlgCtrlID(control) - ui::win32::kFirstControlId;
+  const int row = GetDlgCtrlID(control) - kFloorFirstId;
   if (row < 0 || row >= static_cast<int>(controls_.size())) return 0;
-  const FloorControl& floor = controls_[row];
-  const ControlLayout& layout = *floor.layout;
-  const bool own_text =
-      layout.fore_color.kind != ui::ColorSetting::Kind::kDefault;
-  COLORREF back = floor.background;
-  if (layout.kind == ControlKind::kTextField) {
-    back = layout.back_color.kind != ui::ColorSetting::Kind::kDefault
-               ? ui::win32::ColorOf(layout.back_color)
-               : GetSysColor(COLOR_WINDOW);
-    SetTextColor(dc, own_text ? ui::win32::ColorOf(layout.fore_color)
-                              : GetSysColor(COLOR_WINDOWTEXT));
-  } else {
-    SetTextColor(dc, own_text ? ui::win32::ColorOf(layout.fore_color)
-                              : GetSysColor(COLOR_BTNTEXT));
+  const FloorPlan& plan = Plan();
+  SetTextColor(dc, plan.text_colour[row]);
+  if (layout_.controls[row].kind == ControlKind::kTextField) {
+    SetBkColor(dc, plan.field_colour[row]);
+    return reinterpret_cast<LRESULT>(plan.field_brush[row]);
   }
-  SetBkColor(dc, back);
-  return reinterpret_cast<LRESULT>(ThreadGdiObjects().BrushOf(back));
+  SetBkColor(dc, plan.background[row]);
+  return reinterpret_cast<LRESULT>(plan.background_brush[row]);
 }
 
 LRESULT CALLBACK FloorWindow::FormProc(HWND hwnd, UINT message, WPARAM wparam,
@@ -337,17 +597,50 @@ LRESULT CALLBACK FloorWindow::FrameProc(HWND hwnd, UINT message, WPARAM wparam,
   if (message == WM_ERASEBKGND) return 1;
   if (message == WM_PAINT) {
     const FloorControl& frame =
-        window->controls_[GetDlgCtrlID(hwnd) - ui::win32::kFirstControlId];
+        window->controls_[GetDlgCtrlID(hwnd) - kFloorFirstId];
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd, &paint);
     RECT rect;
     GetClientRect(hwnd, &rect);
-    FillRect(dc, &rect, ThreadGdiObjects().BrushOf(frame.background));
+    FillRect(dc, &rect, Plan().background_brush[frame.row]);
     if (frame.border) DrawEdge(dc, &rect, EDGE_ETCHED, BF_RECT);
     EndPaint(hwnd, &paint);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The page below the tabs in the window's colour, over the pane the control
+// draws (the controls on the page clip themselves out).
+void PaintFloorTabPage(HWND tabs, HBRUSH brush) {
+  RECT page;
+  GetClientRect(tabs, &page);
+  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+  HDC dc = GetDC(tabs);
+  FillRect(dc, &page, brush);
+  ReleaseDC(tabs, dc);
+}
+
+// A disabled picture button's greyed picture in its middle, on a margin of
+// the button face over the grey square the button draws.
+void PaintFloorGreyed(HWND button, HBITMAP picture) {
+  RECT client;
+  GetClientRect(button, &client);
+  const int left = (client.right - kFloorPictureSize) / 2;
+  const int top = (client.bottom - kFloorPictureSize) / 2;
+  RECT around = {left - 2, top - 2, left + kFloorPictureSize + 2,
+                 top + kFloorPictureSize + 2};
+  InflateRect(&client, -3, -3);
+  IntersectRect(&around, &around, &client);
+  HDC dc = GetDC(button);
+  FillRect(dc, &around, GetSysColorBrush(COLOR_BTNFACE));
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, picture);
+  BitBlt(dc, left, top, kFloorPictureSize, kFloorPictureSize, memory, 0, 0,
+         SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(button, dc);
 }
 
 // The subclass of edits, buttons and the tab control, which the library's
@@ -361,7 +654,7 @@ LRESULT CALLBACK FloorWindow::ControlProc(HWND hwnd, UINT message,
   const ControlKind kind = control->layout->kind;
   switch (message) {
     case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &ControlProc, ui::win32::kSubclassId);
+      RemoveWindowSubclass(hwnd, &ControlProc, kFloorSubclassId);
       break;
     case WM_QUERYUISTATE:
       if (kind == ControlKind::kButton &&
@@ -372,13 +665,12 @@ LRESULT CALLBACK FloorWindow::ControlProc(HWND hwnd, UINT message,
     case WM_PAINT:
       if (kind == ControlKind::kTabControl) {
         const LRESULT painted = DefSubclassProc(hwnd, message, wparam, lparam);
-        ui::win32::FillTabPage(hwnd,
-                               ThreadGdiObjects().BrushOf(control->background));
+        PaintFloorTabPage(hwnd, Plan().background_brush[control->row]);
         return painted;
       }
-      if (control->greyed != nullptr && !IsWindowEnabled(hwnd)) {
+      if (Plan().greyed[control->row] != nullptr && !IsWindowEnabled(hwnd)) {
         const LRESULT painted = DefSubclassProc(hwnd, message, wparam, lparam);
-        ui::win32::DrawGreyedPicture(hwnd, control->greyed);
+        PaintFloorGreyed(hwnd, Plan().greyed[control->row]);
         return painted;
       }
       break;
@@ -397,7 +689,7 @@ void FloorWindow::Make(size_t row) {
   const ControlLayout& control = layout_.controls[row];
   FloorControl& floor = controls_[row];
   floor.layout = &control;
-  floor.background = plan.background[row];
+  floor.row = row;
   HWND parent = plan.parent[row] < controls_.size()
                     ? controls_[plan.parent[row]].hwnd
                     : hwnd_;
@@ -412,7 +704,7 @@ void FloorWindow::Make(size_t row) {
       break;
     case ControlKind::kLabel:
       style |= SS_NOPREFIX;
-      text = ui::Widen(control.caption);
+      text = Wide(control.caption);
       break;
     case ControlKind::kTextField:
       window_class = L"EDIT";
@@ -428,7 +720,7 @@ void FloorWindow::Make(size_t row) {
       if (control.picture != Picture::kNone) {
         style |= BS_BITMAP;
       } else {
-        text = ui::Widen(control.caption);
+        text = Wide(control.caption);
       }
       break;
     case ControlKind::kTabControl:
@@ -443,7 +735,7 @@ void FloorWindow::Make(size_t row) {
              : control.alignment == ui::Alignment::kRight ? SS_RIGHT
                                                           : SS_LEFT;
   }
-  if (layout_.TabIndex(control.id).has_value()) style |= WS_TABSTOP;
+  if (plan.tab_stop[row]) style |= WS_TABSTOP;
   if (plan.shown[row]) style |= WS_VISIBLE;
   if (control.kind == ControlKind::kTextField) {
     if (!control.enabled) style |= ES_READONLY;
@@ -457,51 +749,39 @@ void FloorWindow::Make(size_t row) {
                        : control.left;
   floor.border = control.id != validation::kErrorPanel;
   HWND hwnd = CreateWindowExW(
-      ex_style, window_class, text.c_str(), style, Win32Toolkit::ToPixels(left),
-      Win32Toolkit::ToPixels(control.top),
-      Win32Toolkit::ToPixels(control.width),
-      Win32Toolkit::ToPixels(control.height), parent,
-      reinterpret_cast<HMENU>(
-          static_cast<INT_PTR>(ui::win32::kFirstControlId + row)),
+      ex_style, window_class, text.c_str(), style, Px(left), Px(control.top),
+      Px(control.width), Px(control.height), parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFloorFirstId + row)),
       GetModuleHandleW(nullptr), this);
   if (hwnd == nullptr) Fail("a floor control could not be made");
   floor.hwnd = hwnd;
-  const ui::Font& font_setting = control.font ? *control.font : layout_.font;
-  HFONT font = ThreadGdiObjects().FontOf(font_setting);
-  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(plan.font[row]),
+               FALSE);
   if (control.kind == ControlKind::kTextField ||
       control.kind == ControlKind::kButton ||
       control.kind == ControlKind::kTabControl) {
-    SetWindowSubclass(hwnd, &ControlProc, ui::win32::kSubclassId,
+    SetWindowSubclass(hwnd, &ControlProc, kFloorSubclassId,
                       reinterpret_cast<DWORD_PTR>(&floor));
   }
   if (control.kind == ControlKind::kTextField) {
     SendMessageW(hwnd, EM_LIMITTEXT, control.max_length, 0);
-  } else if (control.kind == ControlKind::kButton &&
-             control.picture != Picture::kNone) {
-    const ui::win32::GdiObjects::Pictures& pictures =
-        ThreadGdiObjects().PicturesOf(control.picture);
-    floor.greyed = pictures.greyed.get();
+  } else if (plan.plain[row] != nullptr) {
     SendMessageW(hwnd, BM_SETIMAGE, IMAGE_BITMAP,
-                 reinterpret_cast<LPARAM>(pictures.plain.get()));
+                 reinterpret_cast<LPARAM>(plan.plain[row]));
   } else if (control.kind == ControlKind::kTabControl) {
     const int count = static_cast<int>(control.tabs.size());
     for (int i = 0; i < count; ++i) {
-      std::wstring tab = ui::Widen(control.tabs[i]);
+      std::wstring tab = Wide(control.tabs[i]);
       TCITEMW item = {};
       item.mask = TCIF_TEXT;
       item.pszText = tab.data();
       SendMessageW(hwnd, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
-    // Three equal tabs with the library's padding and its narrowed font.
-    const int tab_width = (Win32Toolkit::ToPixels(control.width) - 6) / count;
-    const ui::win32::GdiObjects::TabFont& fitted =
-        ThreadGdiObjects().TabFontOf(font, control.tabs, tab_width - 2 * 2 - 4);
     SendMessageW(hwnd, TCM_SETPADDING, 0, MAKELPARAM(2, 3));
     SendMessageW(hwnd, TCM_SETITEMSIZE, 0,
-                 MAKELPARAM(tab_width, fitted.text_height + 8));
-    if (fitted.font != font) {
-      SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fitted.font),
+                 MAKELPARAM(plan.tab_width, plan.tab_height));
+    if (plan.tab_font != plan.font[row]) {
+      SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(plan.tab_font),
                    FALSE);
     }
     SendMessageW(hwnd, TCM_SETCURSEL, control.selected_tab, 0);
@@ -513,8 +793,7 @@ void FloorWindow::Build() {
   // centred on the work area, frame included.
   const DWORD style = WS_CLIPCHILDREN | WS_OVERLAPPED | WS_CAPTION;
   const DWORD ex_style = WS_EX_CONTROLPARENT;
-  RECT rect = {0, 0, Win32Toolkit::ToPixels(layout_.client_width),
-               Win32Toolkit::ToPixels(layout_.client_height)};
+  RECT rect = {0, 0, Px(layout_.client_width), Px(layout_.client_height)};
   AdjustWindowRectEx(&rect, style, FALSE, ex_style);
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
@@ -577,13 +856,27 @@ void RegisterFloorClasses() {
   InitCommonControlsEx(&init);
 }
 
-// The floor's whole timed path: the business date from the settings file,
-// then the window, shown modally until the hook closes it.
+// The settings file, as the library names it (c:\kelm7Temp.ini).
+const std::string& FloorSettingsPath() {
+  static const std::string path = kelmacc::SettingsPath();
+  return path;
+}
+
+// The floor's whole timed path: the business date read from the settings
+// file with the system's profile function and parsed, then the window,
+// shown modally until the hook closes it.
 double ShowFloorWindow() {
   Arm();
   const Clock::time_point start = Clock::now();
-  const std::string bus_date = ReadIniValue("Temp", "BusDate", SettingsPath());
-  if (!ParseBusinessDate(bus_date)) Fail("the settings file has no BusDate");
+  char bus_date[64] = {};
+  GetPrivateProfileStringA("Temp", "BusDate", "", bus_date, sizeof bus_date,
+                           FloorSettingsPath().c_str());
+  int year = 0, month = 0, day = 0;
+  char rest = 0;
+  if (std::sscanf(bus_date, "%4d-%2d-%2d%c", &year, &month, &day, &rest) != 3 ||
+      month < 1 || month > 12 || day < 1 || day > 31) {
+    Fail("the settings file has no BusDate");
+  }
   {
     FloorWindow window;
     window.Build();
@@ -631,8 +924,7 @@ int main(int argc, char** argv) {
 
   PrintMachineState("before");
   std::printf("%d-bit, %lld rounds, DPI %d\n",
-              static_cast<int>(8 * sizeof(void*)), rounds,
-              kelmacc::ui::win32::ScreenDpi());
+              static_cast<int>(8 * sizeof(void*)), rounds, FloorDpi());
   PrintHeader("library", "floor");
   const bool holds = PrintRow(Interleave("win32 window/shown", rounds, seed,
                                          &ShowProjectWindow, &ShowFloorWindow),

@@ -19,8 +19,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -124,6 +126,15 @@ void Colour(QWidget* widget, const ui::ColorSetting& setting,
   }
 }
 
+// The buttons' pictures, decoded at the first showing and kept to the end of
+// the process, as the library keeps its own: decoding them on every showing
+// would charge the floor with work the library does once.
+const QIcon& FloorPicture(ui::Picture picture) {
+  static const QIcon* const tick = new QIcon(QPixmap(green_tick_xpm));
+  static const QIcon* const cross = new QIcon(QPixmap(red_cross_xpm));
+  return picture == ui::Picture::kGreenTick ? *tick : *cross;
+}
+
 // The floor's whole timed path: the business date from the settings file,
 // then a dialog of plain widgets, shown modally.
 void ShowFloorDialog() {
@@ -139,8 +150,6 @@ void ShowFloorDialog() {
                       Pixels(layout.client_height));
   std::map<std::string, QWidget*> containers;
   std::map<std::string, std::vector<QWidget*>> pages;
-  const QPixmap tick(green_tick_xpm);
-  const QPixmap cross(red_cross_xpm);
   for (const ui::ControlLayout& control : layout.controls) {
     QWidget* parent = &dialog;
     if (!control.container.name.empty()) {
@@ -175,8 +184,7 @@ void ShowFloorDialog() {
         auto* button = new QPushButton(parent);
         button->setAutoDefault(false);
         if (control.picture != ui::Picture::kNone) {
-          button->setIcon(control.picture == ui::Picture::kGreenTick ? tick
-                                                                     : cross);
+          button->setIcon(FloorPicture(control.picture));
           button->setIconSize(QSize(48, 48));
         } else {
           button->setText(QString::fromStdString(control.caption));
@@ -327,7 +335,7 @@ int main(int argc, char** argv) {
                           [until = until, showings] {
                             return Measure(ShowFloorDialog, until, showings);
                           }),
-                      1.05);
+                      1.03);
   }
   PrintMachineState("after");
   std::filesystem::remove_all(dir);

@@ -80,9 +80,11 @@ db::Value ConvertedToText(const VARIANT& value) {
 // converts the column, which turns an index seek into a scan of the table.
 // So a text the ANSI code page holds exactly goes as adVarChar (ADO converts
 // it to that code page); any other goes as adVarWChar, so that it still
-// reaches the server unchanged. The size is the same for every text (one
-// parameter declaration, so the server keeps one plan for the command),
-// except for a text too long for it, which is bound with its own length.
+// reaches the server unchanged. With UTF-8 as the ANSI code page (65001)
+// every text is exact: all go as adVarChar, sized in UTF-8 bytes. The size is
+// the same for every text (one parameter declaration, so the server keeps one
+// plan for the command), except for a text too long for it, which is bound with
+// its own length.
 struct TextBinding {
   LONG type;
   LONG size;

@@ -2,7 +2,7 @@
 # Runs the benchmarks against their floors, measured in the same run: the
 # "Validation" window (Qt's offscreen platform unless QT_QPA_PLATFORM says
 # otherwise), the member lookup (SQLite and ODBC, on generated stores of
-# 100,000 and 1,000,000 bill lines) and memory over 10,000 deductions.
+# 10,000, 100,000 and 1,000,000 bill lines) and memory over 10,000 deductions.
 #
 #   scripts/bench.sh [--cpus=LIST] [OPTION...]
 #   scripts/bench.sh [--cpus=LIST] --curve [OPTION...]

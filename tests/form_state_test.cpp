@@ -232,6 +232,36 @@ TEST(FormState, LookupsOfControlsTheWindowLacksFail) {
   }
 }
 
+// Lookups by id: control arrays that share a name, a name with and without
+// an index, and an id listed twice (the first row is the control, as the
+// window's handlers have always found it); enough rows that the table's
+// slots collide and wrap.
+TEST(FormState, EveryControlIsFoundAtItsRow) {
+  using enum ControlKind;
+  FormLayout layout{.name = "MANY"};
+  for (int i = 0; i < 300; ++i) {
+    layout.controls.push_back({.id = {"TXT", i}, .kind = kTextField});
+    layout.controls.push_back(
+        {.id = {"T" + std::to_string(i)}, .kind = kLabel});
+  }
+  layout.controls.push_back({.id = {"TXT"}, .kind = kLabel});
+  layout.controls.push_back({.id = {"TXT", 7}, .kind = kLabel});  // again
+  FormState state(layout, nullptr);
+  for (size_t row = 0; row + 1 < layout.controls.size(); ++row) {
+    EXPECT_EQ(state.FindRow(layout.controls[row].id), row)
+        << layout.controls[row].id.Text();
+  }
+  EXPECT_EQ(state.Row({"TXT", 7}), 14u);
+  EXPECT_EQ(state.Row({"TXT"}), 600u);
+  EXPECT_FALSE(state.FindRow({"TXT", 300}).has_value());
+  EXPECT_FALSE(state.FindRow({"T0", 0}).has_value());
+  EXPECT_FALSE(state.FindRow({"txt", 1}).has_value());
+  EXPECT_FALSE(state.FindRow({""}).has_value());
+
+  const FormLayout empty{.name = "EMPTY"};
+  EXPECT_FALSE(FormState(empty, nullptr).FindRow({"TXT", 0}).has_value());
+}
+
 TEST(FormState, TheMessageLiesAlongTheBottomUnlessTheLayoutPlacesIt) {
   FormLayout layout = TestLayout();
   {

@@ -18,6 +18,7 @@
 #include "kelmacc/tools/printer_test/receipt.h"
 #include "kelmacc/tools/printer_test/receipt_device.h"
 #include "kelmacc/ui/headless/headless_toolkit.h"
+#include "support/code_page_double.h"
 #include "support/error_of.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,30 @@ TEST(ReceiptDeviceOnWindows, TheReceiptInEachCodePage) {
   }
   // 0 is the system's ANSI code page.
   EXPECT_EQ(SampleReceiptBytes(0).code_page, ::GetACP());
+}
+
+// A Windows whose ANSI code page is UTF-8 (played by the code-page double,
+// which refuses what Windows refuses): the receipt goes in UTF-8, exactly;
+// in GB18030 (54936, which Wine lacks) no refused flag reaches the system.
+TEST(ReceiptDeviceOnWindows, TheReceiptInAUtf8OrGb18030AnsiCodePage) {
+  {
+    testing::CodePageDouble system(CP_UTF8);
+    const ReceiptBytes receipt = SampleReceiptBytes(0);
+    EXPECT_EQ(receipt.code_page, static_cast<uint32_t>(CP_UTF8));
+    EXPECT_EQ(Joined(receipt.records),
+              ReceiptWith(std::string(kLongSampleUtf8)));
+    EXPECT_FALSE(receipt.defaulted);
+    EXPECT_FALSE(system.Calls().empty());
+    EXPECT_EQ(system.Refused(), std::vector<std::string>{});
+  }
+  testing::CodePageDouble system(54936);
+  try {
+    SampleReceiptBytes(0);
+  } catch (const Error&) {
+    // Wine has no GB18030: only the flags are checked.
+  }
+  EXPECT_FALSE(system.Calls().empty());
+  EXPECT_EQ(system.Refused(), std::vector<std::string>{});
 }
 
 TEST(ReceiptDeviceOnWindows, TheReceiptReachesAFileByteForByte) {

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kelmacc/base/com_ptr.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/base/win32_text.h"
+#include "support/code_page_double.h"
 
 namespace kelmacc::win32 {
 namespace {
@@ -72,6 +74,115 @@ TEST(Win32TextTest, CodePagesTakeNoBestFitGuess) {
   EXPECT_EQ(Utf8ToCodePage("Caf\xC3\xA9", 1252), "Caf\xE9");
   EXPECT_EQ(Utf8ToCodePage("A\xE6\xB5\x8B", 1252), std::nullopt);
   EXPECT_EQ(Utf8ToCodePage("A\xE6\xB5\x8B", CP_UTF8), "A\xE6\xB5\x8B");
+}
+
+// Each conversion in a Windows with ANSI code page 65001 (UTF-8), 1252 and
+// 936, played by the code-page double, which refuses what Windows refuses:
+// only the flags and default character each code page takes reach the system,
+// and with UTF-8 every text is exact.
+TEST(Win32TextTest, EachAnsiCodePageGetsOnlyTheFlagsItTakes) {
+  const char* const kTibetan = "S\xE0\xBD\x80";  // in no ANSI code page
+  const char* const kEmoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    uint32_t ansi_code_page;
+    std::string utf8;
+    std::optional<std::string> ansi;  // nothing: not exactly in the code page
+  };
+  const Case cases[] = {
+      {1252, "S002", "S002"},
+      {1252, "Ren\xC3\xA9", "Ren\xE9"},
+      {1252, "\xE4\xB8\xAD", std::nullopt},
+      {1252, kTibetan, std::nullopt},
+      {936, "S002", "S002"},
+      {936, "\xE4\xB8\xAD", "\xD6\xD0"},
+      {936, kTibetan, std::nullopt},
+      {936, kEmoji, std::nullopt},
+      {CP_UTF8, "S002", "S002"},
+      {CP_UTF8, "Ren\xC3\xA9", "Ren\xC3\xA9"},
+      {CP_UTF8, "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+      {CP_UTF8, kTibetan, kTibetan},
+      {CP_UTF8, kEmoji, kEmoji},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ansi_code_page << " "
+                                      << ::testing::PrintToString(c.utf8));
+    testing::CodePageDouble system(c.ansi_code_page);
+    EXPECT_EQ(AnsiCodePage(), c.ansi_code_page);
+    EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
+    EXPECT_EQ(Utf8ToCodePage(c.utf8, CP_ACP), c.ansi);
+    if (c.ansi) {
+      EXPECT_EQ(AnsiToUtf8(*c.ansi), c.utf8);
+    }
+    // A text that is not UTF-8 is refused in every code page.
+    EXPECT_EQ(Utf8ToAnsi(c.utf8 + "\xC3"), std::nullopt);
+    bool defaulted = !c.ansi;
+    const std::optional<std::string> bytes =
+        WideToCodePage(Widen(c.utf8), AnsiCodePage(), &defaulted);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(defaulted, !c.ansi);
+    if (c.ansi) {
+      EXPECT_EQ(*bytes, *c.ansi);
+    }
+    EXPECT_FALSE(system.Calls().empty()) << "the system's calls went round it";
+    EXPECT_EQ(system.Refused(), std::vector<std::string>{});
+  }
+  // An unpaired surrogate in UTF-8: U+FFFD, and said to be a stand-in.
+  testing::CodePageDouble utf8(CP_UTF8);
+  bool defaulted = false;
+  EXPECT_EQ(WideToCodePage(std::wstring(L"x\xD800y"), CP_UTF8, &defaulted),
+            "x\xEF\xBF\xBDy");
+  EXPECT_TRUE(defaulted);
+  EXPECT_EQ(utf8.Refused(), std::vector<std::string>{});
+}
+
+// The code pages with rules of their own, which Wine does not convert (or not
+// all of): what reaches the system is what Windows takes.
+TEST(Win32TextTest, CodePagesWithFlagRulesOfTheirOwnGetNoRefusedFlag) {
+  const uint32_t code_pages[] = {54936, 50220, 50221, 50222,   50225, 50227,
+                                 50229, 57002, 57011, CP_UTF7, 42};
+  for (const uint32_t code_page : code_pages) {
+    SCOPED_TRACE(code_page);
+    testing::CodePageDouble system(code_page);
+    Utf8ToAnsi("Ren\xC3\xA9");
+    AnsiToUtf8("S002");
+    bool defaulted = false;
+    WideToCodePage(L"A\u6D4B", CP_ACP, &defaulted);
+    EXPECT_FALSE(system.Calls().empty());
+    EXPECT_EQ(system.Refused(), std::vector<std::string>{});
+  }
+}
+
+// The double itself refuses what Windows refuses.
+TEST(Win32TextTest, TheCodePageDoubleRefusesWhatWindowsRefuses) {
+  testing::CodePageDouble system(CP_UTF8);
+  BOOL used = FALSE;
+  SetLastError(0);
+  EXPECT_EQ(system.WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"a", 1,
+                                       nullptr, 0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+  EXPECT_EQ(system.WideCharToMultiByte(CP_UTF8, 0, L"a", 1, nullptr, 0, nullptr,
+                                       &used),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(
+      system.MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, nullptr, 0),
+      0);
+  EXPECT_EQ(system.MultiByteToWideChar(50220, MB_ERR_INVALID_CHARS, "a", 1,
+                                       nullptr, 0),
+            0);
+  EXPECT_EQ(system.WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, L"a", 1,
+                                       nullptr, 0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(system.Refused().size(), 5u);
+  // What Windows takes, the system converts.
+  EXPECT_EQ(system.WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, L"a", 1,
+                                       nullptr, 0, nullptr, nullptr),
+            1);
+  EXPECT_EQ(system.WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, L"a", 1,
+                                       nullptr, 0, nullptr, &used),
+            1);
+  EXPECT_EQ(system.Refused().size(), 5u);
 }
 
 TEST(Win32TextTest, SystemErrorTextGivesTheSystemsWordsAndTheCode) {

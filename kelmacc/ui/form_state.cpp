@@ -1,6 +1,7 @@
 #include "kelmacc/ui/form_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "kelmacc/base/error.h"
@@ -47,9 +48,32 @@ std::pair<int, int> KeyOf(std::string_view character) {
 }
 
 // The same control id, the index compared first: most controls of a window
-// share a name ("TXT") and differ by index.
+// share a name ("TXT") and differ by index. The names are a few bytes long:
+// compared here rather than through a call to memcmp.
 bool SameId(const ControlId& a, const ControlId& b) {
-  return a.index == b.index && a.name == b.name;
+  if (a.index != b.index || a.name.size() != b.name.size()) return false;
+  for (size_t i = 0; i < a.name.size(); ++i) {
+    if (a.name[i] != b.name[i]) return false;
+  }
+  return true;
+}
+
+// A control id's hash for the table of rows: FNV-1a over the name's bytes,
+// then the index, the high bits folded into the low ones the table uses.
+uint32_t HashOf(const ControlId& id) {
+  uint32_t hash = 2166136261u;
+  for (const char c : id.name) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  hash = (hash ^ static_cast<uint32_t>(id.index)) * 16777619u;
+  return hash ^ (hash >> 16);
+}
+
+// Row()'s error, out of line: the lookup itself stays small.
+[[noreturn]] [[gnu::noinline]] void ThrowNoControl(const std::string& window,
+                                                   const ControlId& id) {
+  throw Error(kToolkitError,
+              "Window " + window + " has no control " + id.Text());
 }
 
 bool CanEverTakeFocus(ControlKind kind) {
@@ -88,6 +112,19 @@ Font MessageFont(const FormLayout& layout) {
 
 FormState::FormState(const FormLayout& layout, FormHandler* handler)
     : layout_(layout), handler_(handler) {
+  size_t slots = 8;
+  while (slots < 2 * layout_.controls.size()) slots *= 2;
+  row_slots_.assign(slots, -1);
+  for (size_t row = 0; row < layout_.controls.size(); ++row) {
+    const ControlId& id = layout_.controls[row].id;
+    for (size_t at = HashOf(id) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      if (row_slots_[at] < 0) {
+        row_slots_[at] = static_cast<int>(row);
+        break;
+      }
+      if (SameId(layout_.controls[row_slots_[at]].id, id)) break;
+    }
+  }
   controls_.reserve(layout_.controls.size());
   for (const ControlLayout& control : layout_.controls) {
     int container = -1;
@@ -112,17 +149,17 @@ FormState::FormState(const FormLayout& layout, FormHandler* handler)
 }
 
 std::optional<size_t> FormState::FindRow(const ControlId& id) const {
-  const std::vector<ControlLayout>& rows = layout_.controls;
-  for (size_t row = 0; row < rows.size(); ++row) {
-    if (SameId(rows[row].id, id)) return row;
+  const size_t mask = row_slots_.size() - 1;
+  for (size_t at = HashOf(id) & mask;; at = (at + 1) & mask) {
+    const int row = row_slots_[at];
+    if (row < 0) return std::nullopt;
+    if (SameId(layout_.controls[row].id, id)) return static_cast<size_t>(row);
   }
-  return std::nullopt;
 }
 
 size_t FormState::Row(const ControlId& id) const {
   if (const std::optional<size_t> row = FindRow(id)) return *row;
-  throw Error(kToolkitError,
-              "Window " + layout_.name + " has no control " + id.Text());
+  ThrowNoControl(layout_.name, id);
 }
 
 void FormState::Notify(size_t row, unsigned changes) {

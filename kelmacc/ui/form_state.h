@@ -215,6 +215,10 @@ class KELMACC_API FormState : public Form {
   void InsertTyped(size_t row, std::string_view character);
 
   const FormLayout& layout_;
+  // The rows by id, for lookups in constant time: an open-addressed table of
+  // a power-of-two size at least twice the number of controls, each slot a
+  // row or -1 (free), the first row of an id where two share one.
+  std::vector<int> row_slots_;
   FormHandler* handler_;
   Painter* painter_ = nullptr;
   std::vector<Control> controls_;

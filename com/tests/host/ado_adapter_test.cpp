@@ -14,6 +14,7 @@
 #include "kelmacc/dialogs/validation/lookup.h"
 #include "kelmacc/dialogs/validation/validation_layout.h"
 #include "kelmacc/ui/headless/headless_toolkit.h"
+#include "support/code_page_double.h"
 
 namespace kelmacc::com {
 namespace {
@@ -102,6 +103,37 @@ TEST_F(AdoAdapterTest, TextParametersAsVarcharWhereTheCodePageHoldsThem) {
           {int64_t{1}, db::Date{2014, 3, 15}})
       ->Close();
   EXPECT_EQ(std::vector<std::string>{"open=0 3:4 133:0"}, CommandLog());
+}
+
+// With UTF-8 as the ANSI code page (played by the code-page double, which
+// refuses what Windows refuses) every text is exact in it: all go as
+// adVarChar, sized in UTF-8 bytes.
+TEST_F(AdoAdapterTest, WithUtf8AsTheAnsiCodePageEveryTextIsVarchar) {
+  const std::string tibetan = "S\xE0\xBD\x80";
+  struct Case {
+    std::string text;
+    const char* binding;
+  };
+  const Case cases[] = {
+      {"1001", "200:4000"},
+      {tibetan, "200:4000"},
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "200:4000"},
+      {std::string(3999, '7') + tibetan, "200:4003"},
+  };
+  testing::CodePageDouble system(CP_UTF8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    ClearCommandLog();
+    auto rows = connection_->Execute(
+        "select count(*) as N from dral_mt_staff where MSRCardNo = ?",
+        {c.text});
+    EXPECT_EQ(c.text == "1001" ? "1" : "0", rows->Field("N").AsText());
+    rows->Close();
+    EXPECT_EQ(std::vector<std::string>{"open=0 " + std::string(c.binding)},
+              CommandLog());
+  }
+  EXPECT_FALSE(system.Calls().empty());
+  EXPECT_EQ(system.Refused(), std::vector<std::string>{});
 }
 
 // SQL Server without multiple active result sets runs a command issued while

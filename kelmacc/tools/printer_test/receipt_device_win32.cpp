@@ -82,7 +82,7 @@ void ReceiptDevice::Close() {
 
 DeviceText TextForDevice(std::string_view text, uint32_t code_page) {
   DeviceText out;
-  out.code_page = code_page == 0 ? ::GetACP() : code_page;
+  out.code_page = code_page == 0 ? win32::AnsiCodePage() : code_page;
   const auto unconvertible = [&](const std::string& reason) {
     return Error(kInvalidArgument,
                  "Invalid procedure call or argument: the receipt text cannot "
