@@ -4,7 +4,7 @@
 #
 # Installed tree (prefix /usr in the Debian packages), with the install
 # component, and so the Debian package, each part belongs to:
-#   lib/libkelmacc.so.1.0, .so.1          lib     libkelmacc1
+#   lib/libkelmacc.so.VERSION, .so.1      lib     libkelmacc1
 #   lib/libkelmacc.so                     dev     libkelmacc-dev
 #   include/kelmacc/...                   dev     public headers with their
 #                                                 folders, so
@@ -31,13 +31,15 @@ set(KELMACC_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/kelmacc")
 set(KELMACC_INSTALL_EXTENSIONDIR "${CMAKE_INSTALL_LIBDIR}/kelmacc")
 get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY)
 
-# The headers a host needs: Class1, Currency, the error type, the connection
+# The headers a host needs: Class1, Currency, the error type, the library's
+# version, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
 # headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h
 # and the form model and window state it is built on).
 set(KELMACC_PUBLIC_HEADERS
   kelmacc/base/error.h
   kelmacc/base/money.h
+  kelmacc/base/version.h
   kelmacc/db/connection.h
   kelmacc/db/sqlite/sqlite_connection.h
   kelmacc/service/class1.h
