@@ -41,13 +41,28 @@ set(deb_script_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE
 # The changelog is compressed as policy 12.7 asks: gzip -9n, no name and no
 # time stamp in the file, so the same sources give the same package.
 # The changelog holds the released 1.0; a build of another version
-# (KELMACC_VERSION) gets an entry of its own on top, dated when it is
-# configured (or at SOURCE_DATE_EPOCH), which points at CHANGELOG.md.
+# (KELMACC_VERSION) gets an entry of its own on top, which points at
+# CHANGELOG.md, dated SOURCE_DATE_EPOCH when set, else at the sources' last
+# commit, else when configured: the same sources give the same date.
 configure_file(${deb_src}/copyright.in ${deb_dir}/copyright @ONLY)
 configure_file(${deb_src}/changelog.in ${deb_dir}/changelog.released @ONLY)
 file(READ ${deb_dir}/changelog.released deb_changelog)
 if(NOT PROJECT_VERSION STREQUAL 1.0)
+  set(deb_epoch_set OFF)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git log -1 --format=%ct
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      OUTPUT_VARIABLE deb_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE deb_git_result ERROR_QUIET)
+    if(deb_git_result EQUAL 0 AND deb_commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${deb_commit_time})
+      set(deb_epoch_set ON)
+    endif()
+  endif()
   string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  if(deb_epoch_set)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
   string(PREPEND deb_changelog "kelmacc (${PROJECT_VERSION}) unstable; urgency=medium
 
   * Version ${PROJECT_VERSION}: CHANGELOG.md of the sources says what changed.
