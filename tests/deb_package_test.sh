@@ -215,7 +215,7 @@ for package in "${packages[@]}"; do
 License: Expat" -- cat "$doc/copyright"
   # The licence's text, after its last "License: Expat" line, word for word
   # that of LICENSE.
-  licence_words() { tr -s ' \n' '\n\n' | grep -vx '[.]' | grep -v '^$'; }
+  licence_words() { tr ' ' '\n' | grep -vx '[.]' | grep -v '^$'; }
   check "$package: copyright holds the text of LICENSE" \
     diff <(awk '/^License: Expat$/ {text = ""; next} {text = text $0 "\n"}
                 END {printf "%s", text}' "$doc/copyright" | licence_words) \

@@ -64,7 +64,7 @@ fi
 # 2. The installed tree.
 expected_files=(
   bin/kelmacc-host bin/kelmacc-printer-test
-  lib/libkelmacc.so.$version lib/libkelmacc.so.1 lib/libkelmacc.so
+  "lib/libkelmacc.so.$version" lib/libkelmacc.so.1 lib/libkelmacc.so
   lib/kelmacc/kelmacc_tsql.so
   lib/cmake/kelmacc/kelmaccConfig.cmake lib/cmake/kelmacc/kelmaccConfigVersion.cmake
   lib/cmake/kelmacc/kelmaccTargets.cmake lib/pkgconfig/kelmacc.pc
