@@ -4,7 +4,7 @@
 #
 # Installed tree (prefix /usr in the Debian packages), with the install
 # component, and so the Debian package, each part belongs to:
-#   lib/libkelmacc.so.1.0, .so.1          lib     libkelmacc1
+#   lib/libkelmacc.so.VERSION, .so.1      lib     libkelmacc1
 #   lib/libkelmacc.so                     dev     libkelmacc-dev
 #   include/kelmacc/...                   dev     public headers with their
 #                                                 folders, so
@@ -33,7 +33,7 @@ get_filename_component(KELMACC_SETTINGS_DIR "${KELMACC_SETTINGS_PATH}" DIRECTORY
 
 # The headers a host needs (what they declare KELMACC_API is what the library
 # exports): the language check and the export mark, Class1, Currency, the
-# error type, the connection
+# error type, the library's version, the connection
 # interface and its adapters' factories, and, for the host's own tests, the
 # headless toolkit with its scripted user (kelmacc/ui/headless/headless_toolkit.h
 # and the form model and window state it is built on).
@@ -41,6 +41,7 @@ set(KELMACC_PUBLIC_HEADERS
   kelmacc/base/api.h
   kelmacc/base/error.h
   kelmacc/base/money.h
+  kelmacc/base/version.h
   kelmacc/db/connection.h
   kelmacc/db/sqlite/sqlite_connection.h
   kelmacc/service/class1.h

@@ -152,6 +152,17 @@ msi_x64() {
     run_ctest build/win64 --timeout 600 -L msi
 }
 stage "MSI x64 (Wine)" msi_x64
+# A Windows build at another version than the default (the install stage
+# builds the Linux tree and its Debian packages at 1.2.3): the DLL's version
+# resource and the MSI (installed, listed, installed again) say 1.2.3. Only
+# what those two tests need is built.
+version_win32() {
+  configure_and_build build/win32-version -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake \
+    -DKELMACC_VERSION=1.2.3 -- kelmacc_msi kelmacc_msi_upgrade_test &&
+    run_ctest build/win32-version --timeout 600 -R '^com_(version|msi_keys)_test$'
+}
+stage "version 1.2.3 (Windows DLL and MSI, Wine)" version_win32
 
 # The fuzzers (clang, libFuzzer, ASan+UBSan) run once over their seed corpora
 # and regression inputs, so that they build and their checks hold; fuzzing

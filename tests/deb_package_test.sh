@@ -61,7 +61,13 @@ else
   finish
 fi
 arch=$(dpkg --print-architecture)
-version=1.0
+# The version the build was configured with (KELMACC_VERSION, 1.0 unless
+# set), which every package and the changelog carry.
+version=$(sed -n 's/^KELMACC_VERSION:STRING=//p' "$build/CMakeCache.txt")
+# The oldest version whose interface a program linked against this one runs
+# with: what the shlibs file, and so the dependencies on libkelmacc1, name.
+shlibs_version=$(sed -n 's/^set(KELMACC_SHLIBS_MIN_VERSION \([0-9.]*\))$/\1/p' \
+  "$source_dir/cmake/debian/debian_packages.cmake")
 packages=(libkelmacc1 kelmacc-common libkelmacc-dev kelmacc-tools)
 declare -A deb package_arch=([libkelmacc1]=$arch [kelmacc-common]=all
   [libkelmacc-dev]=$arch [kelmacc-tools]=$arch)
@@ -144,12 +150,13 @@ done
 # root's. libkelmacc1 holds the library with its soname link and nothing
 # that a libkelmacc2 would also ship.
 declare -A expected=(
-  [libkelmacc1]="./usr/lib/libkelmacc.so.1 -> libkelmacc.so.1.0
-./usr/lib/libkelmacc.so.1.0"
+  [libkelmacc1]="./usr/lib/libkelmacc.so.1 -> libkelmacc.so.$version
+./usr/lib/libkelmacc.so.$version"
   [kelmacc-common]=""
   [libkelmacc-dev]="./usr/include/kelmacc/base/api.h
 ./usr/include/kelmacc/base/error.h
 ./usr/include/kelmacc/base/money.h
+./usr/include/kelmacc/base/version.h
 ./usr/include/kelmacc/db/connection.h
 ./usr/include/kelmacc/db/odbc/odbc_connection.h
 ./usr/include/kelmacc/db/sqlite/sqlite_connection.h
@@ -207,6 +214,19 @@ for package in "${packages[@]}"; do
   doc="$work/files/$package/usr/share/doc/$package"
   check "$package: copyright in the machine-readable format" \
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+  # The MIT licence (Expat in that format) of the kelmacc maintainers, for
+  # every file.
+  check "$package: copyright: MIT (Expat), kelmacc maintainers" \
+    test "$(sed -n '/^Files: \*$/,/^$/p' "$doc/copyright" | grep -E '^(Copyright|License):')" = \
+    "Copyright: 2026-2027 kelmacc maintainers
+License: Expat" -- cat "$doc/copyright"
+  # The licence's text, after its last "License: Expat" line, word for word
+  # that of LICENSE.
+  licence_words() { tr ' ' '\n' | grep -vx '[.]' | grep -v '^$'; }
+  check "$package: copyright holds the text of LICENSE" \
+    diff <(awk '/^License: Expat$/ {text = ""; next} {text = text $0 "\n"}
+                END {printf "%s", text}' "$doc/copyright" | licence_words) \
+    <(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | licence_words)
   gzip -dc "$doc/changelog.gz" >"$work/changelog" 2>/dev/null
   header_time=$(od -An -tu4 -j4 -N4 "$doc/changelog.gz" | tr -d ' ')
   header_flags=$(od -An -tu1 -j3 -N1 "$doc/changelog.gz" | tr -d ' ')
@@ -224,8 +244,8 @@ done
 # libkelmacc1: the shlibs file, the ldconfig trigger, and no maintainer
 # script (ldconfig runs by the trigger).
 control=$work/control/libkelmacc1
-check "libkelmacc1: shlibs names libkelmacc.so.1 for libkelmacc1 (>= $version)" \
-  grep -qx "libkelmacc 1 libkelmacc1 (>= $version)" "$control/shlibs" -- cat "$control/shlibs"
+check "libkelmacc1: shlibs names libkelmacc.so.1 for libkelmacc1 (>= $shlibs_version)" \
+  grep -qx "libkelmacc 1 libkelmacc1 (>= $shlibs_version)" "$control/shlibs" -- cat "$control/shlibs"
 check "libkelmacc1: symbols file is cmake/debian/libkelmacc1.symbols" \
   cmp "$control/symbols" "$source_dir/cmake/debian/libkelmacc1.symbols"
 check "libkelmacc1: triggers activate-noawait ldconfig" \
@@ -283,7 +303,7 @@ if cmake -S "$source_dir/examples/host" -B "$till" -G Ninja \
   status=$?
   lib=$(ldd "$till/kelmacc-example-till" | awk '$1 == "libkelmacc.so.1" {print $3}')
   if [ $status -eq 2 ] && [[ "$output" == usage:* ]] &&
-    [ "$(realpath "$lib")" = "$(realpath "$root/usr/lib/libkelmacc.so.1.0")" ]; then
+    [ "$(realpath "$lib")" = "$(realpath "$root/usr/lib/libkelmacc.so.$version")" ]; then
     pass "example till runs on the scratch root's libkelmacc.so.1"
   else
     fail "example till runs on the scratch root's library: exit $status, library '$lib': $output"

@@ -3,9 +3,12 @@
 # tree:
 #   1. configures and builds the source tree in WORK/build with the settings
 #      file in WORK/settings (the library's path is fixed at build time, and a
-#      test must not touch the system's), and installs it into a fresh
-#      temporary prefix;
+#      test must not touch the system's) at version 1.2.3 (KELMACC_VERSION,
+#      not the default, so that whatever ignores it shows), and installs it
+#      into a fresh temporary prefix; deb_package_version_test then makes the
+#      Debian packages of that build;
 #   2. checks the installed tree: the library with its version and soname,
+#      the version the library, the CMake package and pkg-config report,
 #      exactly the public headers, each of which compiles on its own against
 #      the prefix alone, the programs, the SQL scripts, the SQLite extension;
 #   3. builds the example till of examples/host out of tree, once through
@@ -42,10 +45,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$prefix" "$scratch"' EXIT
 mkdir -p "$work/settings"
 settings="$work/settings/kelm7Temp.ini"
+version=1.2.3
 
 # 1. Build and install.
 if cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELMACC_WERROR=ON -DKELMACC_BUILD_TESTS=OFF -DKELMACC_SETTINGS_PATH="$settings" \
+  -DKELMACC_VERSION="$version" \
   >"$scratch/configure.log" 2>&1 &&
   cmake --build "$work/build" -j "$jobs" >"$scratch/build.log" 2>&1 &&
   cmake --install "$work/build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -59,7 +64,7 @@ fi
 # 2. The installed tree.
 expected_files=(
   bin/kelmacc-host bin/kelmacc-printer-test
-  lib/libkelmacc.so.1.0 lib/libkelmacc.so.1 lib/libkelmacc.so
+  "lib/libkelmacc.so.$version" lib/libkelmacc.so.1 lib/libkelmacc.so
   lib/kelmacc/kelmacc_tsql.so
   lib/cmake/kelmacc/kelmaccConfig.cmake lib/cmake/kelmacc/kelmaccConfigVersion.cmake
   lib/cmake/kelmacc/kelmaccTargets.cmake lib/pkgconfig/kelmacc.pc
@@ -71,11 +76,11 @@ missing=()
 for f in "${expected_files[@]}"; do [ -e "$prefix/$f" ] || missing+=("$f"); done
 if [ ${#missing[@]} -eq 0 ]; then pass "installed files"; else fail "installed files: missing ${missing[*]}"; fi
 
-soname=$(readelf -d "$prefix/lib/libkelmacc.so.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+soname=$(readelf -d "$prefix/lib/libkelmacc.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 if [ "$soname" = libkelmacc.so.1 ] &&
-  [ "$(readlink "$prefix/lib/libkelmacc.so.1")" = libkelmacc.so.1.0 ] &&
+  [ "$(readlink "$prefix/lib/libkelmacc.so.1")" = "libkelmacc.so.$version" ] &&
   [ "$(readlink "$prefix/lib/libkelmacc.so")" = libkelmacc.so.1 ]; then
-  pass "library version 1.0, soname libkelmacc.so.1"
+  pass "library version $version, soname libkelmacc.so.1"
 else
   fail "library version and soname: soname '$soname', links $(ls -l "$prefix"/lib/libkelmacc.so*)"
 fi
@@ -109,6 +114,7 @@ fi
 public_headers="kelmacc/base/api.h
 kelmacc/base/error.h
 kelmacc/base/money.h
+kelmacc/base/version.h
 kelmacc/db/connection.h
 kelmacc/db/odbc/odbc_connection.h
 kelmacc/db/sqlite/sqlite_connection.h
@@ -133,6 +139,40 @@ for header in $installed_headers; do
   fi
 done
 if [ ${#bad_headers[@]} -eq 0 ]; then pass "each header compiles alone"; else fail "headers that do not compile alone: ${bad_headers[*]}"; fi
+
+# The version: what the installed library reports to a program linked
+# against it, and what the CMake package answers to find_package.
+cat >"$scratch/version.cpp" <<'CPP'
+#include <kelmacc/base/version.h>
+
+#include <cstdio>
+
+int main() { std::puts(kelmacc::LibraryVersion().c_str()); }
+CPP
+if c++ -std=c++20 -Wall -Wextra -Werror -I"$prefix/include" "$scratch/version.cpp" \
+  -L"$prefix/lib" -lkelmacc -Wl,-rpath,"$prefix/lib" -o "$scratch/version" \
+  >"$scratch/version.log" 2>&1 &&
+  [ "$("$scratch/version")" = "$version" ]; then
+  pass "kelmacc::LibraryVersion() of the installed library is $version"
+else
+  fail "kelmacc::LibraryVersion() of the installed library: $("$scratch/version" 2>&1)"
+  cat "$scratch/version.log"
+fi
+mkdir -p "$scratch/find-version"
+cat >"$scratch/find-version/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(find_version NONE)
+find_package(kelmacc ${WANTED} EXACT CONFIG REQUIRED)
+message(STATUS "kelmacc_VERSION=${kelmacc_VERSION}")
+CMAKE
+output=$(cmake -S "$scratch/find-version" -B "$scratch/find-version/build" \
+  -DWANTED="$version" -DCMAKE_PREFIX_PATH="$prefix" 2>&1)
+if grep -qx -- "-- kelmacc_VERSION=$version" <<<"$output"; then
+  pass "find_package(kelmacc $version EXACT) finds the installed package"
+else
+  fail "find_package(kelmacc $version EXACT)"
+  echo "$output"
+fi
 
 # The SQLite extension loads and gives month() and year().
 check "kelmacc_tsql extension loads into sqlite3" bash -c \
@@ -173,7 +213,7 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 pc_settings=$(pkg-config --variable=settings_path kelmacc)
 pc_libdir=$(pkg-config --variable=libdir kelmacc)
 pc_datadir=$(pkg-config --variable=datadir kelmacc)
-if [ "$(pkg-config --modversion kelmacc)" = 1.0 ] && [ "$pc_settings" = "$settings" ] &&
+if [ "$(pkg-config --modversion kelmacc)" = "$version" ] && [ "$pc_settings" = "$settings" ] &&
   [ -f "$pc_datadir/sql/store_schema.sql" ] && [ -f "$(pkg-config --variable=tsql_extension kelmacc)" ]; then
   pass "pkg-config: version, settings path, data and extension"
 else

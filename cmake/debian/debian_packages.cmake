@@ -40,8 +40,39 @@ set(deb_script_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE
 # copyright and changelog.gz, the same in each package's share/doc/<package>.
 # The changelog is compressed as policy 12.7 asks: gzip -9n, no name and no
 # time stamp in the file, so the same sources give the same package.
+# The changelog holds the released 1.0; a build of another version
+# (KELMACC_VERSION) gets an entry of its own on top, which points at
+# CHANGELOG.md, dated SOURCE_DATE_EPOCH when set, else at the sources' last
+# commit, else when configured: the same sources give the same date.
 configure_file(${deb_src}/copyright.in ${deb_dir}/copyright @ONLY)
-configure_file(${deb_src}/changelog.in ${deb_dir}/changelog @ONLY)
+configure_file(${deb_src}/changelog.in ${deb_dir}/changelog.released @ONLY)
+file(READ ${deb_dir}/changelog.released deb_changelog)
+if(NOT PROJECT_VERSION STREQUAL 1.0)
+  set(deb_epoch_set OFF)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git log -1 --format=%ct
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      OUTPUT_VARIABLE deb_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE deb_git_result ERROR_QUIET)
+    if(deb_git_result EQUAL 0 AND deb_commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${deb_commit_time})
+      set(deb_epoch_set ON)
+    endif()
+  endif()
+  string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  if(deb_epoch_set)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  string(PREPEND deb_changelog "kelmacc (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Version ${PROJECT_VERSION}: CHANGELOG.md of the sources says what changed.
+
+ -- ${KELMACC_DEB_MAINTAINER}  ${deb_date}
+
+")
+endif()
+file(WRITE ${deb_dir}/changelog.new "${deb_changelog}")
+configure_file(${deb_dir}/changelog.new ${deb_dir}/changelog COPYONLY)
 execute_process(COMMAND gzip -9nc ${deb_dir}/changelog
   OUTPUT_FILE ${deb_dir}/changelog.gz RESULT_VARIABLE gzip_result)
 if(NOT gzip_result EQUAL 0)
@@ -127,8 +158,8 @@ set(CPACK_DEBIAN_COMMON_DESCRIPTION "Staff allowance deductions for point-of-sal
 ${deb_about}
 
 This package makes the group kelmacc and the settings file's directory
-${KELMACC_SETTINGS_DIR} (group kelmacc, mode 2770), which every version of
-the library shares.")
+(group kelmacc, mode 2770), which every version of the library shares:
+${KELMACC_SETTINGS_DIR}")
 # postinst makes the group with addgroup.
 set(CPACK_DEBIAN_COMMON_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_COMMON_PACKAGE_CONTROL_EXTRA ${deb_dir}/common/postinst ${deb_dir}/common/postrm)

@@ -1,8 +1,8 @@
 // A helper of the VBScript host test: cscript cannot run a thread of its own
 // to work the window a deduction shows, so the script starts this program
-// before the call and reads its report after it. It waits up to 20 s for
-// the window of a cscript process, then works it by window messages as a
-// cashier would:
+// before the call and reads its report after it (the MSI test starts it
+// beside the early-bound C++ till too). It waits up to 20 s for the window
+// of a till's process, then works it by window messages as a cashier would:
 //
 //   form_window_helper REPORT close            WM_CLOSE on the window, as the
 //                                              close box and Alt+F4 send it
@@ -19,11 +19,11 @@
 // appears whole (written under another name, then renamed). A report file,
 // not the exit code, because Wine's WshExec has no Status or ExitCode
 // (error 445) while Windows' has.
-// Only windows of a cscript process count: other tests of the prefix may
-// show forms at the same time. The windows are found and worked through the
-// tests' Win32 driver (tests/support/win32_driver.h); the controls by their
-// ids in the layout table, since the window's own records live in the other
-// process.
+// Only windows of a till's process (cscript or early_bound_till) count:
+// other tests of the prefix may show forms at the same time. The windows are
+// found and worked through the tests' Win32 driver
+// (tests/support/win32_driver.h); the controls by their ids in the layout
+// table, since the window's own records live in the other process.
 #include <windows.h>
 
 #include <cstdio>
@@ -40,7 +40,9 @@ using kelmacc::ui::Win32Toolkit;
 namespace testing = kelmacc::testing;
 namespace validation = kelmacc::validation;
 
-bool OfCscript(HWND window) {
+// Whether `window` belongs to a till the tests run: cscript (the script
+// tills) or the early-bound C++ till of examples/windows/.
+bool OfTill(HWND window) {
   DWORD process_id = 0;
   GetWindowThreadProcessId(window, &process_id);
   const kelmacc::win32::KernelHandle process(
@@ -48,15 +50,20 @@ bool OfCscript(HWND window) {
   if (!process) return false;
   wchar_t path[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  const bool named =
-      QueryFullProcessImageNameW(process.get(), 0, path, &size) != 0;
+  if (QueryFullProcessImageNameW(process.get(), 0, path, &size) == 0) {
+    return false;
+  }
   const std::wstring name(path);
-  const std::wstring tail = L"cscript.exe";
-  return named && name.size() >= tail.size() &&
-         _wcsicmp(name.c_str() + name.size() - tail.size(), tail.c_str()) == 0;
+  for (const std::wstring tail : {L"cscript.exe", L"early_bound_till.exe"}) {
+    if (name.size() >= tail.size() &&
+        _wcsicmp(name.c_str() + name.size() - tail.size(), tail.c_str()) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
-// The visible form window of a cscript process with `caption` (any form when
+// The visible form window of a till's process with `caption` (any form when
 // `caption` is empty), once it takes input.
 HWND WaitForForm(const std::wstring& caption) {
   HWND found = nullptr;
@@ -66,7 +73,7 @@ HWND WaitForForm(const std::wstring& caption) {
          form != nullptr;
          form =
              FindWindowExW(nullptr, form, Win32Toolkit::kFormClass, nullptr)) {
-      if (OfCscript(form) &&
+      if (OfTill(form) &&
           (caption.empty() ||
            kelmacc::ui::Narrow(caption) == testing::WindowText(form)) &&
           testing::TakesInput(form)) {

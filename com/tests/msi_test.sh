@@ -5,20 +5,27 @@
 # every Wine call under `timeout`, the server stopped and the prefix removed
 # at the end).
 #
-#   msi_test.sh keys STATE HARNESS BITS MSI DLL [DLL32 [MSI_X86]]
-#     msiexec /i MSI /qn installs exactly kelmacclib.dll (DLL, and DLL32 under
-#     Program Files (x86) for the x64 package); the class, ProgID, interface
-#     and type-library keys it writes equal, key by key in each registry view
-#     (reg export), what regsvr32 writes for the same files in the same
-#     places; ADO's _Connection interface key is left as it was; msiexec /x
-#     /qn takes away every file, folder and key the package made. MSI_X86 (the
-#     x86 package, in a 64-bit prefix) is refused there and leaves nothing.
+#   msi_test.sh keys STATE HARNESS BITS MSI REBUILD DLL [DLL32 [MSI_X86]]
+#     msiexec /i MSI /qn installs exactly kelmacclib.dll (DLL, the stripped
+#     DLL, and DLL32 under Program Files (x86) for the x64 package), each
+#     with LICENSE.txt and THIRD-PARTY-NOTICES.txt beside it; Programs and
+#     Features lists one product of the version in MSI's name
+#     (kelmacclib-X.Y.Z-ARCH.msi); installing MSI again, then REBUILD (the
+#     same version built again: a new product code) still lists one; a
+#     repair (REINSTALL=ALL) puts back a deleted DLL; the class, ProgID,
+#     interface and type-library keys it writes equal, key by key in each
+#     registry view (reg export), what regsvr32 writes for the same files in
+#     the same places; ADO's _Connection interface key is left as it was;
+#     msiexec /x /qn takes away every file, folder and key the package made.
+#     MSI_X86 (the x86 package, in a 64-bit prefix) is refused there and
+#     leaves nothing.
 #
 #   msi_test.sh lifecycle STATE HARNESS BITS MSI UPGRADE_MSI EXAMPLES HELPER
-#                         STORE TSQL ADO_DOUBLE [ADO_DOUBLE32 TSQL32]
+#                         CPP_TILL STORE TSQL ADO_DOUBLE [ADO_DOUBLE32 TSQL32]
 #     With the TEST DOUBLE of ADO registered (Wine's own ADO cannot open a
 #     connection) and a SQLite store: MSI installs; the example tills
-#     (EXAMPLES/till.vbs and till.js) each deduct through the installed DLL
+#     (EXAMPLES/till.vbs and till.js, and CPP_TILL, the early-bound C++ till
+#     built from the developer folder) each deduct through the installed DLL
 #     while HELPER (form_window_helper.exe) keys a card and presses Save (with
 #     ADO_DOUBLE32 and TSQL32, a 32-bit cscript does it too, through the
 #     package's 32-bit DLL); UPGRADE_MSI (a higher version, a new product
@@ -107,6 +114,31 @@ export_ado_key() {
   : >"$out"
   for view in "${views[@]}"; do export_key "$out" "HKCR\\Interface\\$ado_iid" "$view"; done
 }
+# listed_products FILE: the products of kelmacclib in the registry export
+# FILE as Programs and Features lists them (the Uninstall key), one
+# "NAME VERSION" each, joined by ";".
+listed_products() {
+  awk -v name="\"DisplayName\"=\"$product\"" '
+    /^\[/ { key = ($0 ~ /\\CurrentVersion\\Uninstall\\/) ? $0 : "" }
+    key != "" && $0 == name { listed[key] = 1 }
+    /^"DisplayVersion"=/ { version[key] = substr($0, 19, length($0) - 19) }
+    END { for (k in listed) print version[k] }
+  ' "$1" | sed "s/^/$product /" | paste -sd ';'
+}
+# export_uninstall FILE: the machine's Uninstall keys in every view, into
+# FILE.
+export_uninstall() {
+  local out=$1 view
+  : >"$out"
+  for view in "${views[@]}"; do
+    export_key "$out" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' "$view"
+  done
+}
+# The files in folder DIR, by name, on one line.
+folder_files() { find "$1" -mindepth 1 -printf '%f\n' 2>&1 | LC_ALL=C sort | paste -sd ' '; }
+# The version of a package, from its file name kelmacclib-X.Y.Z-ARCH.msi.
+msi_version() { basename "$1" | sed -E 's/^kelmacclib-([0-9.]+)-.*/\1/'; }
+
 # snapshot NAME: the whole registry of the machine and the user in every view,
 # and every file and folder of drive C:, into $state/NAME.*.
 snapshot() {
@@ -144,19 +176,42 @@ snapshot_difference() {
 
 case $mode in
   keys)
-    msi=$1 dll=$2 dll32=${3:-} msi_x86=${4:-}
+    msi=$1 rebuild=$2 dll=$3 dll32=${4:-} msi_x86=${5:-}
     if [ "$bits" = 64 ]; then own_dir=$dir64; else own_dir=$dir32; fi
+    files="LICENSE.txt THIRD-PARTY-NOTICES.txt kelmacclib.dll"
+    version=$(msi_version "$msi")
     snapshot before
     export_ado_key "$state/ado-before.txt"
 
     check "msiexec /i" 0 "$(w msiexec /i "$(winpath "$msi")" /qn >/dev/null 2>&1; echo $?)"
-    # Only kelmacclib.dll, the file of this build, in each folder.
-    check "installed files" kelmacclib.dll "$(ls "$own_dir" 2>&1)"
+    # kelmacclib.dll, the stripped file of this build, with the licence and
+    # the notices, in each folder.
+    check "installed files" "$files" "$(folder_files "$own_dir")"
     check "installed DLL is the build's" same "$(cmp -s "$dll" "$own_dir/kelmacclib.dll" && echo same)"
+    check "installed DLL is stripped" "" "$(x86_64-w64-mingw32-objdump -h "$own_dir/kelmacclib.dll" 2>&1 | grep -oE ' \.debug_[a-z]+' | head -n 3)"
+    check "installed notices name the runtime libraries" yes "$(grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$own_dir/THIRD-PARTY-NOTICES.txt" &&
+      grep -q 'winpthreads' "$own_dir/THIRD-PARTY-NOTICES.txt" && grep -q '^MIT License' "$own_dir/LICENSE.txt" && echo yes)"
     if [ -n "$dll32" ]; then
-      check "installed 32-bit files" kelmacclib.dll "$(ls "$dir32" 2>&1)"
+      check "installed 32-bit files" "$files" "$(folder_files "$dir32")"
       check "installed 32-bit DLL is the build's" same "$(cmp -s "$dll32" "$dir32/kelmacclib.dll" && echo same)"
     fi
+    export_uninstall "$state/uninstall-1.txt"
+    check "products listed after msiexec /i" "$product $version" "$(listed_products "$state/uninstall-1.txt")"
+    # The same package again (maintenance of the product installed), then
+    # a rebuild of it (a new product code, the same version): still one.
+    check "msiexec /i of the same package again" 0 "$(w msiexec /i "$(winpath "$msi")" /qn >/dev/null 2>&1; echo $?)"
+    export_uninstall "$state/uninstall-2.txt"
+    check "products listed after installing the same package again" "$product $version" "$(listed_products "$state/uninstall-2.txt")"
+    check "msiexec /i of a rebuild of the same version" 0 "$(w msiexec /i "$(winpath "$rebuild")" /qn >/dev/null 2>&1; echo $?)"
+    export_uninstall "$state/uninstall-3.txt"
+    check "products listed after a rebuild of the same version" "$product $version" "$(listed_products "$state/uninstall-3.txt")"
+    check "files after the rebuild" "$files" "$(folder_files "$own_dir")"
+    # A repair puts back a DLL that went missing: the package again with
+    # REINSTALL=ALL (what msiexec /f does; Wine 8's msiexec /f fails).
+    rm -f "$own_dir/kelmacclib.dll"
+    check "repair (REINSTALL=ALL REINSTALLMODE=omus)" 0 "$(w msiexec /i "$(winpath "$rebuild")" REINSTALL=ALL REINSTALLMODE=omus /qn >/dev/null 2>&1; echo $?)"
+    check "repair put the DLL back" same "$(cmp -s "$dll" "$own_dir/kelmacclib.dll" && echo same)"
+    msi=$rebuild
     export_own_keys "$state/keys-msi.txt"
     check "the package registered the class" yes "$(grep -qF 'InprocServer32]' "$state/keys-msi.txt" && echo yes)"
     export_ado_key "$state/ado-msi.txt"
@@ -195,8 +250,8 @@ case $mode in
     ;;
 
   lifecycle)
-    msi=$1 upgrade=$2 examples=$3 helper=$4 store=$5 tsql=$6 ado=$7
-    ado32=${8:-} tsql32=${9:-}
+    msi=$1 upgrade=$2 examples=$3 helper=$4 cpp_till=$5 store=$6 tsql=$7 ado=$8
+    ado32=${9:-} tsql32=${10:-}
     check "test-double ADO registered" 0 "$(w regsvr32 /s "$(winpath "$ado")" >/dev/null 2>&1; echo $?)"
     if [ -n "$ado32" ]; then
       check "32-bit test-double ADO registered" 0 "$(w "$regsvr32_32" /s "$(winpath "$ado32")" >/dev/null 2>&1; echo $?)"
@@ -207,43 +262,40 @@ case $mode in
     w "$cscript_32" //nologo "$(winpath "$examples/till.vbs")" >/dev/null 2>&1
     snapshot before
 
-    # till CSCRIPT SCRIPT TSQL: one deduction by an example till on the store
-    # (business date 2014-03-15) while the helper keys card 1001 (member S001)
-    # and saves; prints the till's output, its exit code and the helper's.
+    # till TSQL COMMAND...: one deduction by an example till (COMMAND with
+    # the connection, the amount and the date) on the store (business date
+    # 2014-03-15, the store's ODBC driver loading TSQL) while the helper keys
+    # card 1001 (member S001) and saves; prints the till's output, its exit
+    # code and the helper's.
     till() {
-      local cscript=$1 script=$2 extension=$3 report=$state/helper-report.txt
+      local extension=$1 report=$state/helper-report.txt
+      shift
       rm -f "$report"
       w "$helper" "$(winpath "$report")" save 1001 S001 >/dev/null 2>&1 &
       local helper_pid=$! out status
-      out=$(w "$cscript" //nologo "$(winpath "$examples/$script")" \
-        "Driver={SQLite3};Database=$store;LoadExt=$extension" 12.5 2014-03-15 2>&1)
+      out=$(w "$@" "Driver={SQLite3};Database=$store;LoadExt=$extension" 12.5 2014-03-15 2>&1)
       status=$?
       wait "$helper_pid"
       echo "$(echo "$out" | tr -d '\r') / exit $status / helper $(head -n 1 "$report" 2>/dev/null | tr -d '\r')"
     }
+    script() { winpath "$examples/$1"; }
     charged="charged 12.5 to S001 / exit 0 / helper 0"
 
     check "msiexec /i" 0 "$(w msiexec /i "$(winpath "$msi")" /qn >/dev/null 2>&1; echo $?)"
-    check "VBScript till" "$charged" "$(till cscript till.vbs "$tsql")"
-    check "JScript till" "$charged" "$(till cscript till.js "$tsql")"
+    check "VBScript till" "$charged" "$(till "$tsql" cscript //nologo "$(script till.vbs)")"
+    check "JScript till" "$charged" "$(till "$tsql" cscript //nologo "$(script till.js)")"
+    check "early-bound C++ till" "$charged" "$(till "$tsql" "$cpp_till")"
     if [ -n "$ado32" ]; then
-      check "VBScript till, 32-bit" "$charged" "$(till "$cscript_32" till.vbs "$tsql32")"
+      check "VBScript till, 32-bit" "$charged" "$(till "$tsql32" "$cscript_32" //nologo "$(script till.vbs)")"
     fi
 
     check "msiexec /i of the upgrade" 0 "$(w msiexec /i "$(winpath "$upgrade")" /qn >/dev/null 2>&1; echo $?)"
     snapshot upgraded
     # The products installed, as Programs and Features lists them: one, the
     # upgrade's version.
-    # (The upgrade's version is in its file name, kelmacclib-X.Y.Z-ARCH.msi.)
-    upgrade_version=$(basename "$upgrade" | sed -E 's/^kelmacclib-([0-9.]+)-.*/\1/')
-    check "products listed after the upgrade" "$product $upgrade_version" "$(
-      awk -v name="\"DisplayName\"=\"$product\"" '
-        /^\[/ { key = ($0 ~ /\\CurrentVersion\\Uninstall\\/) ? $0 : "" }
-        key != "" && $0 == name { listed[key] = 1 }
-        /^"DisplayVersion"=/ { version[key] = substr($0, 19, length($0) - 19) }
-        END { for (k in listed) print version[k] }
-      ' "$state/upgraded.reg.txt" | sed "s/^/$product /" | paste -sd ';')"
-    check "VBScript till after the upgrade" "$charged" "$(till cscript till.vbs "$tsql")"
+    check "products listed after the upgrade" "$product $(msi_version "$upgrade")" \
+      "$(listed_products "$state/upgraded.reg.txt")"
+    check "VBScript till after the upgrade" "$charged" "$(till "$tsql" cscript //nologo "$(script till.vbs)")"
 
     check "msiexec /x of the upgrade" 0 "$(w msiexec /x "$(winpath "$upgrade")" /qn >/dev/null 2>&1; echo $?)"
     snapshot removed
