@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/connection.h"
 #if KELMACC_WITH_ADO

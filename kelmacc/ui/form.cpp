@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/thread_object.h"
 

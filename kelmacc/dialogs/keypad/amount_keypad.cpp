@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/money.h"
 #include "kelmacc/base/thread_object.h"

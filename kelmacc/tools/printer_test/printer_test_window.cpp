@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/service/class1.h"
