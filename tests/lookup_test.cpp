@@ -480,7 +480,12 @@ TEST_F(LookupTest, AStaffCodeThatWouldNotComeBackIsAMemberDataError) {
       {"'\"S001\"  '", "quotes"},
       {"'S0' || char(13) || '01'", "line break"},
       {"'S0' || char(10) || '01'", "line break"},
+#ifndef _WIN32
+      // The SQLite ODBC driver, the Windows builds' way to a SQLite store,
+      // ends a text at a NUL: the code arrives as "S0", the part the host
+      // reads back too.
       {"'S0' || char(0) || '01'", "NUL"},
+#endif
       {"'S' || replace(hex(zeroblob(127)), '00', 'xx')", "longer"},
   };
   for (const Case& c : cases) {
