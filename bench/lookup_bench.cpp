@@ -229,7 +229,9 @@ class RawSqliteLookup {
     sqlite3_bind_text(used, 1, code.data(), static_cast<int>(code.size()),
                       SQLITE_TRANSIENT);
     if (t == 0) {
+      // The business day runs up to the next day's midnight.
       sqlite3_bind_text(used, 2, kBusinessDate, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(used, 3, kNextDate, -1, SQLITE_TRANSIENT);
     } else if (t == 1) {
       sqlite3_bind_int64(used, 2, kBusinessMonth);
       sqlite3_bind_int64(used, 3, kBusinessYear);
@@ -295,10 +297,14 @@ class RawOdbcLookup {
     // 64 bits, as the library passes them.
     SQLBindParameter(used_[0], 2, SQL_PARAM_INPUT, SQL_C_TYPE_DATE,
                      SQL_TYPE_DATE, 10, 0, &date_, sizeof date_, &date_length_);
+    SQLBindParameter(used_[0], 3, SQL_PARAM_INPUT, SQL_C_TYPE_DATE,
+                     SQL_TYPE_DATE, 10, 0, &next_date_, sizeof next_date_,
+                     &date_length_);
     BindInteger(used_[1], 2, &month_);
     BindInteger(used_[1], 3, &year_);
     BindInteger(used_[2], 2, &year_);
     date_ = {kBusinessYear, kBusinessMonth, kBusinessDay};
+    next_date_ = {kBusinessYear, kBusinessMonth, kBusinessDay + 1};
     date_length_ = sizeof date_;
     month_ = kBusinessMonth;
     year_ = kBusinessYear;
@@ -396,6 +402,7 @@ class RawOdbcLookup {
   char code_[32] = {};
   SQLLEN code_length_ = 0;
   SQL_DATE_STRUCT date_ = {};
+  SQL_DATE_STRUCT next_date_ = {};
   SQLLEN date_length_ = 0;
   SQLBIGINT month_ = 0;
   SQLBIGINT year_ = 0;

@@ -41,6 +41,8 @@ bool ParseShape(const std::string& name, StoreShape* shape);
 // The business date the stores are made around: bills run over the three
 // calendar years up to and including this date's year.
 inline constexpr char kBusinessDate[] = "2014-03-15";
+// The day after it, where the business day's bills end.
+inline constexpr char kNextDate[] = "2014-03-16";
 inline constexpr int kBusinessMonth = 3;
 inline constexpr int kBusinessDay = 15;
 inline constexpr int kBusinessYear = 2014;

@@ -27,6 +27,12 @@ constexpr LONG kAdBigInt = 20;
 constexpr LONG kAdVarChar = 200;
 constexpr LONG kAdVarWChar = 202;
 constexpr LONG kAdDBDate = 133;
+// ADO's error numbers for a connection that cannot serve the command: the
+// object is closed (adErrObjectClosed), or the connection is closed or
+// invalid in this context (adErrInvalidConnection).
+constexpr int32_t kAdErrObjectClosed = kObjectClosed;
+constexpr int32_t kAdErrInvalidConnection = 3709;
+
 // The size every text parameter is declared with: characters of an
 // adVarWChar, bytes of an adVarChar.
 constexpr LONG kAdTextSize = 4000;
@@ -98,6 +104,22 @@ TextBinding BindingOf(const std::string& text) {
           std::max(kAdTextSize, static_cast<LONG>(Widen(text).size()))};
 }
 
+// Runs `call`, naming the cause of an ADO failure whose number tells it, so
+// that the windows say what the cashier can do about it.
+template <typename Call>
+auto NamingCauses(Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (Error& error) {
+    if (error.cause() == Cause::kUnknown &&
+        (error.number() == kAdErrObjectClosed ||
+         error.number() == kAdErrInvalidConnection)) {
+      error.WithCause(Cause::kStoreUnreachable);
+    }
+    throw;
+  }
+}
+
 class AdoRecordset : public db::Recordset {
  public:
   explicit AdoRecordset(Object recordset) : recordset_(std::move(recordset)) {}
@@ -112,13 +134,30 @@ class AdoRecordset : public db::Recordset {
   }
 
   bool Eof() const override {
-    Variant eof = Invoke(recordset_.get(), L"EOF", DISPATCH_PROPERTYGET);
-    if (FAILED(VariantChangeType(eof.get(), eof.get(), 0, VT_BOOL)))
-      throw TypeMismatch();
-    return eof.get()->boolVal != VARIANT_FALSE;
+    return NamingCauses([&] {
+      Variant eof = Invoke(recordset_.get(), L"EOF", DISPATCH_PROPERTYGET);
+      if (FAILED(VariantChangeType(eof.get(), eof.get(), 0, VT_BOOL)))
+        throw TypeMismatch();
+      return eof.get()->boolVal != VARIANT_FALSE;
+    });
   }
 
   db::Value Field(std::string_view name) const override {
+    return NamingCauses([&] { return FieldValue(name); });
+  }
+
+  void MoveNext() override {
+    NamingCauses(
+        [&] { Invoke(recordset_.get(), L"MoveNext", DISPATCH_METHOD); });
+  }
+
+  void Close() override {
+    closed_ = true;
+    NamingCauses([&] { Invoke(recordset_.get(), L"Close", DISPATCH_METHOD); });
+  }
+
+ private:
+  db::Value FieldValue(std::string_view name) const {
     const Object fields =
         TakeDispatch(Invoke(recordset_.get(), L"Fields", DISPATCH_PROPERTYGET));
     const std::wstring wide = Widen(name);
@@ -130,16 +169,6 @@ class AdoRecordset : public db::Recordset {
     return ValueOfVariant(*value);
   }
 
-  void MoveNext() override {
-    Invoke(recordset_.get(), L"MoveNext", DISPATCH_METHOD);
-  }
-
-  void Close() override {
-    closed_ = true;
-    Invoke(recordset_.get(), L"Close", DISPATCH_METHOD);
-  }
-
- private:
   Object recordset_;
   bool closed_ = false;
 };
@@ -254,10 +283,12 @@ class AdoConnection : public db::Connection {
   std::unique_ptr<db::Recordset> Execute(
       std::string_view command,
       const std::vector<db::Parameter>& parameters) override {
-    const Object ado_command = NewCommand(connection_.get(), command);
-    AppendParameters(ado_command.get(), parameters);
-    return std::make_unique<AdoRecordset>(
-        TakeDispatch(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD)));
+    return NamingCauses([&]() -> std::unique_ptr<db::Recordset> {
+      const Object ado_command = NewCommand(connection_.get(), command);
+      AppendParameters(ado_command.get(), parameters);
+      return std::make_unique<AdoRecordset>(
+          TakeDispatch(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD)));
+    });
   }
 
  private:

@@ -54,12 +54,13 @@ struct YearMonth {
 };
 
 // The reference: what SQL Server's conversion of the text to a datetime2
-// gives, in the forms the stand-in documents.
+// gives, in the forms the stand-in documents (those the library's day
+// condition finds on their day: ISO dates, a time after one blank or a T).
 std::optional<YearMonth> Reference(const std::string& text) {
   static const std::regex form(
-      "^ *([0-9]{4})([-/])([0-9]{1,2})\\2([0-9]{1,2})"
-      "(?:(?: +|T)([0-9]{1,2}):([0-9]{1,2})"
-      "(?::([0-9]{1,2})(?:\\.[0-9]{1,7})?)?)? *$");
+      "^([0-9]{4})(-)([0-9]{2})-([0-9]{2})"
+      "(?:(?: |T)([0-9]{2}):([0-9]{2})"
+      "(?::([0-9]{2})(?:\\.[0-9]{1,7})?)?)? *$");
   std::smatch match;
   if (!std::regex_match(text, match, form)) return std::nullopt;
   const int64_t year = std::stoll(match[1]);

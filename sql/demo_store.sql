@@ -3,7 +3,7 @@
 -- store_schema.sql.
 --
 -- Balances on 2014-03-15 (card: member, type, limit - used = balance):
---   1001: Alice Tan,   D, 100.00 - 30.00 = 70.00
+--   1001: Alice Tan,   D, 100.00 - (25.00 + 5.00 at 10:30) = 70.00
 --   1002: Bala Kumar,  M, 500.00 - 45.50 = 454.50
 --   1003: Chen Wei,    Y, 3000.00 - 199.00 = 2801.00
 --   1004: inactive: not found
@@ -41,11 +41,11 @@ insert into kelm_eod_bills values (3, '2014-03-14', 0);           -- day before
 insert into kelm_eod_bills values (4, '2014-02-28', 0);           -- month before
 insert into kelm_eod_bills values (5, '2013-03-15', 0);           -- year before
 insert into kelm_eod_bills values (6, '2014-12-20', 0);           -- after the date
-insert into kelm_eod_bills values (7, '2014-03-15 10:30:00', 0);  -- not midnight
+insert into kelm_eod_bills values (7, '2014-03-15 10:30:00', 0);  -- at 10:30
 insert into kelm_eod_bills values (8, '2014-03-01', 0);
 
--- 1001 (D): only bill 1's 30.00 counts.
-insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', 30.00);
+-- 1001 (D): bill 1's 25.00 and bill 7's 5.00 (at 10:30 that day) count.
+insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', 25.00);
 insert into kelm_eod_generaldetails values (2, 'D', 'STF', 'S001', 99.00);
 insert into kelm_eod_generaldetails values (3, 'D', 'STF', 'S001', 11.00);
 insert into kelm_eod_generaldetails values (7, 'D', 'STF', 'S001', 5.00);

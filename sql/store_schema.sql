@@ -3,9 +3,9 @@
 -- database has on card numbers, staff codes, bill numbers and dates.
 -- The same text runs on SQL Server and on SQLite.
 --
--- In a SQLite store a bill made at midnight carries its date alone
--- ('2014-03-15'), as SQL Server compares such a datetime with the text of its
--- date; other bills carry 'yyyy-mm-dd hh:mm:ss'.
+-- In a SQLite store a bill carries its date alone ('2014-03-15') or its date
+-- and time ('2014-03-15 10:30:00', or with a 'T' or fractions of a second);
+-- the day's sum counts every bill of the day in each of these forms.
 
 create table dral_mt_staff (
   MSRCardNo varchar(20) not null,

@@ -1,4 +1,4 @@
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,15 @@ TEST(CashierMessages, TheCauseComesFromWhereItWasNamedElseStateAndNumber) {
       {Error(kDatabaseError, "x", "40001"), Cause::kStoreBusy},
       {Error(kDatabaseError, "x", "08S01"), Cause::kStoreUnreachable},
       {Error(kDatabaseError, "x", "08001"), Cause::kStoreUnreachable},
-      {Error(kDatabaseError, "x", "42S02"), Cause::kUnknown},
-      {Error(kDatabaseError, "x", "HY000"), Cause::kUnknown},
-      // ADO's closed connection.
-      {Error(kObjectClosed, "closed"), Cause::kStoreUnreachable},
-      {Error(3709, "cannot be used"), Cause::kStoreUnreachable},
+      // Any other failure of the store: a missing table, a driver's general
+      // error, a provider's failure through ADO (E_FAIL, no SQLSTATE).
+      {Error(kDatabaseError, "x", "42S02"), Cause::kStoreError},
+      {Error(kDatabaseError, "x", "HY000"), Cause::kStoreError},
+      {Error(kDatabaseError, "no such table: kelm_eod_bills"),
+       Cause::kStoreError},
+      // ADO's numbers are the ADO adapter's to name: a record set's own
+      // closed error is no store's.
+      {Error(kObjectClosed, "closed"), Cause::kUnknown},
       {Error(kTypeMismatch, "Type mismatch"), Cause::kUnknown},
       // A cause named where the error was raised wins over the state.
       {Error(kDatabaseError, "x", "08S01").WithCause(Cause::kMemberData),
@@ -40,14 +44,20 @@ TEST(CashierMessages, TheCauseComesFromWhereItWasNamedElseStateAndNumber) {
 
 TEST(CashierMessages, EveryCauseButUnknownHasWordsThatNameNoTechnology) {
   for (Cause cause :
-       {Cause::kStoreBusy, Cause::kStoreUnreachable, Cause::kMemberData,
-        Cause::kSettingsFile, Cause::kSettingsBusy, Cause::kAmountTooLarge,
-        Cause::kPrinterDevice}) {
+       {Cause::kStoreBusy, Cause::kStoreUnreachable, Cause::kStoreError,
+        Cause::kMemberData, Cause::kSettingsFile, Cause::kSettingsBusy,
+        Cause::kAmountTooLarge, Cause::kPrinterDevice}) {
     const std::string words(CashierWords(cause));
     ASSERT_FALSE(words.empty()) << static_cast<int>(cause);
     for (const char* technical :
-         {"SQLite", "ODBC", "ADO", "SQLSTATE", "0x", "HRESULT", "error "}) {
+         {"SQLite", "ODBC", "ADO", "SQLSTATE", "0x", "HRESULT"}) {
       EXPECT_EQ(words.find(technical), std::string::npos) << words;
+    }
+    // No error number ("error 3709", "error -2147467259").
+    for (size_t at = words.find("error "); at != std::string::npos;
+         at = words.find("error ", at + 1)) {
+      const char next = words[at + 6];
+      EXPECT_FALSE(next == '-' || (next >= '0' && next <= '9')) << words;
     }
     EXPECT_EQ(words.find('\n'), std::string::npos) << words;
   }
@@ -79,10 +89,19 @@ TEST(CashierMessages, TwoLinesTheWordsThenTheTechnicalDetail) {
        "The amount is too large: at most 922337203685477\nOverflow: "
        "999999999999999 is more than the largest amount, "
        "922337203685477.5807 (error 6)"},
-      // An unknown cause: the technical line alone, an HRESULT-style number
-      // left out.
-      {Error(kDatabaseError, "no such table: dral_mt_staff"),
-       "no such table: dral_mt_staff"},
+      // A store error the table does not know: the fallback words, then the
+      // technical line with its HRESULT-style number left out.
+      {Error(kDatabaseError,
+             "SQLite: cannot run the command: no such table: kelm_eod_bills"),
+       "The store's database gave an error this till cannot handle. Nothing "
+       "was charged. Call a supervisor.\nSQLite: cannot run the command: no "
+       "such table: kelm_eod_bills"},
+      {Error(kDatabaseError, "ERROR: relation \"dral_mt_staff\" does not exist",
+             "42P01"),
+       "The store's database gave an error this till cannot handle. Nothing "
+       "was charged. Call a supervisor.\nERROR: relation \"dral_mt_staff\" "
+       "does not exist"},
+      // An error of the library itself: the technical line alone.
       {Error(kTypeMismatch, "Type mismatch"), "Type mismatch (error 13)"},
   };
   for (const Case& c : cases) EXPECT_EQ(CashierMessage(c.error), c.shown);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/connection.h"
 #if KELMACC_WITH_ADO
@@ -199,6 +198,81 @@ TEST_P(DbContractTest, DateParametersMatchTheDayAtMidnight) {
   }
 }
 
+// Whether the adapter's store runs the library's SQLite stand-ins (month(),
+// year(), sum()).
+bool RunsTheSqliteStandIns(const Adapter& adapter) {
+  return std::string(adapter.name).rfind("OdbcPostgres", 0) != 0;
+}
+
+// The day condition of the lookup: a bill counts from the business date's
+// midnight up to the next day's, the two dates bound as date parameters,
+// whatever the time of day and in each form a store writes it in.
+TEST_P(DbContractTest, TheDayRunsFromItsMidnightToTheNextOnes) {
+  GetParam().change(dir_.path(), *connection_, R"sql(
+    insert into kelm_eod_bills values (11, '2014-03-15', 0);
+    insert into kelm_eod_bills values (12, '2014-03-15 00:00:00', 0);
+    insert into kelm_eod_bills values (13, '2014-03-15 10:30:00', 0);
+    insert into kelm_eod_bills values (14, '2014-03-15T10:30:00', 0);
+    insert into kelm_eod_bills values (15, '2014-03-15 23:59:59.997', 0);
+    insert into kelm_eod_bills values (16, '2014-03-16 00:00:00', 0);
+    insert into kelm_eod_bills values (17, '2014-03-16', 0);
+    insert into kelm_eod_bills values (18, '2014-03-14 23:59:59.997', 0);
+    insert into kelm_eod_bills values (19, '2014-03-14', 0);
+    insert into kelm_eod_bills values (20, '2014-12-31 23:59:59.997', 0);
+    insert into kelm_eod_bills values (21, '2015-01-01', 0);
+  )sql");
+  struct Case {
+    db::Date day;
+    db::Date next;
+    const char* bills;
+  };
+  for (const Case& c : {Case{{2014, 3, 15}, {2014, 3, 16}, "1112131415"},
+                        Case{{2014, 3, 16}, {2014, 3, 17}, "1617"},
+                        Case{{2014, 3, 14}, {2014, 3, 15}, "1819"},
+                        Case{{2014, 12, 31}, {2015, 1, 1}, "20"}}) {
+    auto rows = Run(
+        "select trsno from kelm_eod_bills where trsno > 10 and trsdate >= ? "
+        "and trsdate < ? order by trsno",
+        {c.day, c.next});
+    std::string found;
+    for (; !rows->Eof(); rows->MoveNext())
+      found += rows->Field("trsno").AsText();
+    EXPECT_EQ(found, c.bills) << db::IsoText(c.day);
+  }
+  // Month and year agree with the day on every form.
+  auto month =
+      Run("select count(*) as N from kelm_eod_bills where trsno > 10 and "
+          "month(trsdate) = 3 and year(trsdate) = 2014");
+  EXPECT_EQ(month->Field("N").AsText(), "9");
+}
+
+// SQLite keeps any text in a money column: the stand-in sum fails on one
+// that is no number, as a sum over a typed column cannot meet it. PostgreSQL
+// refuses such a text when it is written.
+TEST_P(DbContractTest, ASumOverAnAmountThatIsNoNumberFails) {
+  if (!RunsTheSqliteStandIns(GetParam())) {
+    GTEST_SKIP() << "a typed money column holds numbers only";
+  }
+  GetParam().change(dir_.path(), *connection_, R"sql(
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'T1', 2.5);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'T1', 'xyz');
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'T2', 2.5);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'T2', 1);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'T2', null);
+  )sql");
+  const std::string sum =
+      "select coalesce(sum(amount), 0) as TAmount from "
+      "kelm_eod_generaldetails where staffpurchasecode = ?";
+  const Error e = ErrorOf([&] { Run(sum, {std::string("T1")}); });
+  EXPECT_EQ(e.number(), kDatabaseError);
+  EXPECT_NE(e.description().find(db::kAmountNotANumber), std::string::npos)
+      << e.description();
+  EXPECT_NE(e.description().find("'xyz'"), std::string::npos)
+      << e.description();
+  EXPECT_EQ(Run(sum, {std::string("T2")})->Field("TAmount").AsCurrency(),
+            Currency::FromDecimalText("3.5"));
+}
+
 TEST_P(DbContractTest, ADateThatDoesNotExistIsRefusedBeforeTheCommandRuns) {
   for (const db::Date& date :
        {db::Date{2014, 2, 29}, db::Date{2014, 13, 1}, db::Date{2014, 4, 31},
@@ -238,15 +312,22 @@ TEST_P(DbContractTest, MonthAndYearFailWhereTheDateConversionFails) {
     const char* text;
     int month;  // 0: the conversion fails
     int year;
+    bool iso = true;  // false: the SQLite stand-ins fail on it
   };
+  constexpr bool kNotIso = false;
   const Case cases[] = {
       {"2014-03-15", 3, 2014},
       {"2016-02-29", 2, 2016},
       {"2000-02-29", 2, 2000},
-      {"2014/12/31", 12, 2014},
-      {"2014-3-5", 3, 2014},
+      // Where the day condition, comparing texts, would miss the bill's day
+      // on SQLite, the stand-ins fail too; the PostgreSQL server reads them.
+      {"2014/12/31", 12, 2014, kNotIso},
+      {"2014-3-5", 3, 2014, kNotIso},
+      {" 2014-03-15", 3, 2014, kNotIso},
       {"2014-03-15 10:30:00", 3, 2014},
       {"2014-03-15T23:59:59.997", 3, 2014},
+      {"2014-03-15 23:59:59.997  ", 3, 2014},
+      {"2014-03-15 10:30", 3, 2014},
       {"0001-01-01", 1, 1},
       {"9999-12-31 23:59:59", 12, 9999},
       {"2014-02-31", 0, 0},
@@ -269,7 +350,7 @@ TEST_P(DbContractTest, MonthAndYearFailWhereTheDateConversionFails) {
     for (const char* part : {"month", "year"}) {
       const std::string query =
           std::string("select ") + part + "('" + c.text + "') as P";
-      if (c.month == 0) {
+      if (c.month == 0 || (!c.iso && RunsTheSqliteStandIns(GetParam()))) {
         EXPECT_EQ(ErrorOf([&] { Run(query)->Field("P"); }).number(),
                   kDatabaseError)
             << part;

@@ -152,13 +152,14 @@ TEST(HeadlessWindow, DisablingTheFocusedControlPassesTheFocusOn) {
 
 TEST(HeadlessWindow, AFailedHandlerShowsItsErrorUntilTheNextClickOrKey) {
   // An HRESULT-style number means nothing to a cashier: only the text shows.
-  // Automation error numbers are short and shown.
+  // Automation error numbers are short and shown. (A store's error,
+  // kDatabaseError, also gets the cashier's words: cashier_messages_test.)
   struct Case {
     int32_t number;
     const char* shown;
   };
   for (const Case& c :
-       {Case{kDatabaseError, "database gone"},
+       {Case{kToolkitError, "database gone"},
         Case{static_cast<int32_t>(0x80040201u), "database gone"},
         Case{kOverflow, "database gone (error 6)"}}) {
     for (const bool by_key : {false, true}) {

@@ -130,20 +130,15 @@ TEST_P(LookupIndexesTest, EveryMembersBalanceIsTheSameWithTheIndexes) {
 
 #if KELMACC_WITH_SQLITE
 // On SQLite the indexes answer both joins of every period's query (the
-// store is analyzed, as a store with a history is).
+// store is analyzed, as a store with a history is): no table is scanned.
 TEST(LookupIndexesPlanTest, SqliteReadsTheLinesAndBillsFromTheIndexes) {
+  testing::StartOnTheDemoDay();
   auto store = testing::MakeSqliteStore(StoreRows());
   store->ExecuteScript(testing::ReadSqlScript("lookup_indexes.sql") +
                        "; analyze;");
   for (const char* type : {"D", "M", "Y"}) {
     const std::vector<db::Parameter> parameters =
-        std::string(type) == "D"
-            ? std::vector<db::Parameter>{std::string("S101"),
-                                         std::string("2014-03-15")}
-        : std::string(type) == "M"
-            ? std::vector<db::Parameter>{std::string("S101"), int64_t{3},
-                                         int64_t{2014}}
-            : std::vector<db::Parameter>{std::string("S101"), int64_t{2014}};
+        UsedAllowanceParameters("S101", type, CurrentDeductionState());
     auto plan = store->Execute("explain query plan " + UsedAllowanceQuery(type),
                                parameters);
     std::string steps;
@@ -154,11 +149,21 @@ TEST(LookupIndexesPlanTest, SqliteReadsTheLinesAndBillsFromTheIndexes) {
               std::string::npos)
         << type << ":\n"
         << steps;
-    EXPECT_NE(steps.find("COVERING INDEX ix_kelm_eod_bills_lookup"),
-              std::string::npos)
+    // The bills from the covering index, or for a day whose bills are fewer
+    // than the member's lines (as here) from the date index over the day's
+    // range; no table is read whole.
+    const bool day_range = std::string(type) == "D" &&
+                           steps.find(
+                               "INDEX ix_kelm_eod_bills_trsdate (trsdate>? AND "
+                               "trsdate<?)") != std::string::npos;
+    EXPECT_TRUE(day_range ||
+                steps.find("COVERING INDEX ix_kelm_eod_bills_lookup") !=
+                    std::string::npos)
         << type << ":\n"
         << steps;
+    EXPECT_EQ(steps.find("SCAN "), std::string::npos) << type << ":\n" << steps;
   }
+  CurrentDeductionState() = DeductionState();
 }
 #endif
 

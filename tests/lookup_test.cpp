@@ -180,18 +180,32 @@ void PrintTo(const PeriodCase& c, std::ostream* out) {
 // Bills on both sides of each period's bounds, for a business date of
 // 2014-03-15: whether a line of the bill counts for the allowance type.
 const PeriodCase kPeriodCases[] = {
+    // The day: every bill of it, whatever its time, in each form a store
+    // writes a date and time in.
     PeriodCase{"D", "2014-03-15", true},
-    PeriodCase{"D", "2014-03-14", false},
+    PeriodCase{"D", "2014-03-15 00:00:00", true},
+    PeriodCase{"D", "2014-03-15 10:30:00", true},
+    PeriodCase{"D", "2014-03-15T10:30:00", true},
+    PeriodCase{"D", "2014-03-15 23:59:59.997", true},
     PeriodCase{"D", "2014-03-16", false},
-    PeriodCase{"D", "2014-03-15 09:00:00", false},
+    PeriodCase{"D", "2014-03-16 00:00:00", false},
+    PeriodCase{"D", "2014-03-14", false},
+    PeriodCase{"D", "2014-03-14 23:59:59.997", false},
     PeriodCase{"M", "2014-03-01", true},
     PeriodCase{"M", "2014-03-31 23:59:59", true},
+    PeriodCase{"M", "2014-03-31T23:59:59", true},
+    PeriodCase{"M", "2014-03-31 23:59:59.997", true},
     PeriodCase{"M", "2014-02-28", false},
+    PeriodCase{"M", "2014-02-28 23:59:59.997", false},
     PeriodCase{"M", "2014-04-01", false},
+    PeriodCase{"M", "2014-04-01 00:00:00", false},
     PeriodCase{"M", "2013-03-15", false},
     PeriodCase{"Y", "2014-01-01", true},
+    PeriodCase{"Y", "2014-01-01T00:00:00", true},
     PeriodCase{"Y", "2014-12-31", true},
+    PeriodCase{"Y", "2014-12-31 23:59:59.997", true},
     PeriodCase{"Y", "2013-12-31", false},
+    PeriodCase{"Y", "2013-12-31 23:59:59.997", false},
     PeriodCase{"Y", "2015-01-01", false},
 };
 
@@ -263,6 +277,30 @@ TEST_P(OdbcPeriodTest, BillsOnBothSidesOfThePeriodBounds) {
     EXPECT_EQ(window_.Text(Txt(4)), c.counts ? "75.00" : "100.00")
         << c.type << " " << c.bill_date;
   }
+}
+
+// A SQLite store reached through the SQLite ODBC driver without the library's
+// extension has no month() or year(): the month and year lookups fail and
+// say what the store lacks; the day needs neither.
+TEST_F(LookupTest, AStoreWithoutTheFunctionsOfAPeriodSaysWhichItNeeds) {
+  testing::TempDir dir;
+  testing::WriteSqliteStoreFile(
+      dir.path() + "/store.db",
+      "insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 100, 0);"
+      "insert into dral_mt_staff values ('2', 'S2', 'B', 'M', 100, 0);"
+      "insert into dral_mt_staff values ('3', 'S3', 'C', 'Y', 100, 0);");
+  std::string connection =
+      testing::SqliteOdbcConnectionString(dir.path() + "/store.db");
+  connection.erase(connection.find(";LoadExt="));
+  CurrentDeductionState().DbConnection = db::OdbcConnection::Open(connection);
+  EXPECT_TRUE(LookupMember(window_, "1"));
+  EXPECT_EQ(window_.Text(Txt(4)), "100.00");
+  EXPECT_NE(LookupError("2").description().find(
+                "the allowance type M needs the store's month() and year()"),
+            std::string::npos);
+  EXPECT_NE(LookupError("3").description().find(
+                "the allowance type Y needs the store's year()"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,6 +414,123 @@ TEST_F(LookupTest, NullStaffCodeOrLimitIsAClearError) {
             (std::vector<std::string>{"S2", "No Limit", "D", "", "", "10.00"}));
 }
 
+// SQLite keeps whatever a column is given: a qualifying line whose amount is
+// no number stops the lookup instead of counting as 0 (or as the number its
+// start spells), and nothing can be charged.
+TEST_F(LookupTest, AnAmountThatIsNoNumberIsAMemberDataError) {
+  for (const char* amount :
+       {"'xyz'", "'NaN'", "'99,00'", "''", "'12.5.0'", "x'3132'"}) {
+    SCOPED_TRACE(amount);
+    UseStore(
+        "insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 100, 0);"
+        "insert into kelm_eod_bills values (1, '2014-03-15', 0);"
+        "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', "
+        "30);"
+        "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', " +
+        std::string(amount) + ");");
+    const Error e = LookupError("1");
+    EXPECT_EQ(e.number(), kMemberDataError);
+    EXPECT_EQ(CauseOf(e), Cause::kMemberData);
+    EXPECT_NE(e.description().find("not a number"), std::string::npos)
+        << e.description();
+    EXPECT_EQ(window_.Text(Txt(4)), "");
+    EXPECT_FALSE(window_.IsEnabled(kSave));
+  }
+}
+
+// A text column holding numbers as text, and lines that do not qualify
+// whatever their amount: the sum is as a typed column gives it.
+TEST_F(LookupTest, AmountsThatReadWhollyAsNumbersCount) {
+  UseStore(R"sql(
+    drop table kelm_eod_generaldetails;
+    create table kelm_eod_generaldetails (trsno, billtype, generalcode,
+                                          staffpurchasecode, amount text);
+    insert into dral_mt_staff values ('1', 'S1', 'A', 'D', 100, 0);
+    insert into kelm_eod_bills values (1, '2014-03-15', 0);
+    insert into kelm_eod_bills values (2, '2014-03-14', 0);
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', '12.50');
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', ' 7 ');
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', '-.25');
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S1', null);
+    insert into kelm_eod_generaldetails values (2, 'D', 'STF', 'S1', 'xyz');
+    insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S2', 'xyz');
+  )sql");
+  ASSERT_TRUE(LookupMember(window_, "1"));
+  EXPECT_EQ(window_.Text(Txt(4)), "80.75");
+  EXPECT_TRUE(window_.IsEnabled(kSave));
+}
+
+// Save hands the staff code to the host through the settings file, whose
+// reader drops blanks and a pair of quotes around a value, ends it at a line
+// break and returns 254 characters at most: a code that would not come back
+// as it is charges nobody, or another member, and is refused.
+TEST_F(LookupTest, AStaffCodeThatWouldNotComeBackIsAMemberDataError) {
+  struct Case {
+    std::string code;  // a SQL expression
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"''", "empty"},
+      {"'   '", "only blanks"},
+      {"' S001'", "blanks around it"},
+      {"char(9) || 'S001'", "blanks around it"},
+      {"'S001' || char(9)", "blanks around it"},
+      {"'\"S001\"'", "quotes"},
+      {"'''S001'''", "quotes"},
+      {"'\"S001\"  '", "quotes"},
+      {"'S0' || char(13) || '01'", "line break"},
+      {"'S0' || char(10) || '01'", "line break"},
+#ifndef _WIN32
+      // The SQLite ODBC driver, the Windows builds' way to a SQLite store,
+      // ends a text at a NUL: the code arrives as "S0", the part the host
+      // reads back too.
+      {"'S0' || char(0) || '01'", "NUL"},
+#endif
+      {"'S' || replace(hex(zeroblob(127)), '00', 'xx')", "longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    UseStore("insert into dral_mt_staff values ('1', " + c.code +
+             ", 'A', 'D', 100, 0);");
+    window_.SetText(Txt(0), "OLD");
+    window_.SetText(Txt(5), "0.00");
+    const Error e = LookupError("1");
+    EXPECT_EQ(e.number(), kMemberDataError);
+    EXPECT_EQ(CauseOf(e), Cause::kMemberData);
+    EXPECT_NE(e.description().find("StaffCode"), std::string::npos)
+        << e.description();
+    EXPECT_NE(e.description().find(c.problem), std::string::npos)
+        << e.description();
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", "", "", "", "0.00"}));
+    EXPECT_FALSE(window_.IsEnabled(kSave));
+  }
+}
+
+// Codes that come back as they are: blanks at the end (a char(n) column pads
+// every code with them; the host reads the code without them, the same code
+// on SQL Server), a quote that is not a pair around it, 254 characters.
+TEST_F(LookupTest, AStaffCodeThatComesBackIsCharged) {
+  for (const std::string& code :
+       {std::string("S001      "), std::string("\"S001"), std::string("S'0'01"),
+        std::string(kLongestStaffCode, 'S')}) {
+    SCOPED_TRACE(code);
+    std::string quoted;
+    for (char c : code)
+      quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    UseStore("insert into dral_mt_staff values ('1', '" + quoted +
+             "', 'A', 'D', 100, 0);"
+             "insert into kelm_eod_bills values (1, '2014-03-15', 0);"
+             "insert into kelm_eod_generaldetails values (1, 'D', 'STF', '" +
+             quoted + "', 30);");
+    ClearDetailFields(window_);
+    window_.SetEnabled(kSave, false);
+    ASSERT_TRUE(LookupMember(window_, "1"));
+    EXPECT_EQ(window_.Text(Txt(0)), code);
+    EXPECT_EQ(window_.Text(Txt(4)), "70.00");
+    EXPECT_TRUE(window_.IsEnabled(kSave));
+  }
+}
+
 TEST_F(LookupTest, DatabaseErrorsLeaveTheFieldsAsFarAsTheLookupGot) {
   // The staff query fails: nothing changes.
   auto broken = testing::MakeEmptySqliteStore();
@@ -414,9 +569,8 @@ TEST_F(LookupTest, ClearDetailFieldsKeepsTheValueToDeduct) {
 
 // The demo store on every adapter: what the window shows for each card on the
 // demo business date, as sql/demo_store.sql lists it. On PostgreSQL the
-// decimals come exactly from the driver, and the bill at 10:30 on the
-// business day is compared with the date's text as SQL Server compares it: no
-// bill of that day.
+// decimals come exactly from the driver; on every adapter the bill at 10:30
+// on the business day counts for the day.
 struct StoreAdapter {
   const char* name;
   std::function<std::shared_ptr<db::Connection>(const std::string& dir)> open;

@@ -462,6 +462,55 @@ TEST_F(ValidationWindowTest, AfterAFailedLookupOnlyTheSaveRuleEnablesSave) {
   EXPECT_EQ(StaffReturnCode(), "");
 }
 
+// Save hands the staff code to the host through the settings file: a member
+// whose code would not come back from it unchanged shows the member-record
+// words, Save goes off and stays off, and nothing is written. Blanks at the
+// end of a code (a char(n) column's padding) come back as the same code.
+TEST_F(ValidationWindowTest, OnlyAStaffCodeThatComesBackIsCharged) {
+  struct Case {
+    const char* code;
+    const char* saved;  // nullptr: refused
+  };
+  for (const Case& c :
+       {Case{"", nullptr}, Case{"   ", nullptr}, Case{" S777", nullptr},
+        Case{"\"S777\"", nullptr}, Case{"S777   ", "S777"}}) {
+    SCOPED_TRACE(std::string("\"") + c.code + "\"");
+    store_ =
+        testing::MakeSqliteStore(testing::ReadSqlScript("demo_store.sql") +
+                                 "insert into dral_mt_staff values ('7777', '" +
+                                 c.code + "', 'Odd Code', 'D', 100, 0);");
+    settings_.Write("[Temp]\r\nBusDate=2014-03-15\r\n");
+    const std::string before = settings_.Read();
+    Swipe("1001");
+    Check(
+        [](HeadlessWindow& w) { EXPECT_TRUE(w.IsEnabled(validation::kSave)); });
+    Swipe("7777");
+    Check([&c](HeadlessWindow& w) {
+      if (c.saved) {
+        EXPECT_EQ(w.Text(Txt(0)), c.code);
+        EXPECT_TRUE(w.IsEnabled(validation::kSave));
+        return;
+      }
+      EXPECT_EQ(w.message().rfind("This member's record cannot be used", 0), 0u)
+          << w.message();
+      EXPECT_NE(w.message().find("StaffCode"), std::string::npos)
+          << w.message();
+      EXPECT_EQ(Fields(w),
+                (std::vector<std::string>{"", "", "", "", "", "50.00"}));
+      EXPECT_FALSE(w.IsEnabled(validation::kSave));
+    });
+    Click(validation::kSave);  // no effect where it is disabled
+    if (!c.saved) Click(validation::kExit);
+    EXPECT_EQ(Deduct(), c.saved ? "50" : "ERROR");
+    if (c.saved) {
+      EXPECT_EQ(StaffReturnCode(), c.saved);
+    } else {
+      EXPECT_EQ(settings_.Read(), before);
+    }
+    ExpectEveryActionRan();
+  }
+}
+
 TEST_F(ValidationWindowTest, NoConnectionStillOpensTheWindow) {
   store_ = nullptr;
   Swipe("1001");
@@ -551,7 +600,7 @@ TEST_F(SaveRecheckTest, TheBalanceAtSaveDecides) {
     const char* balance;
   };
   const Case cases[] = {
-      // Alice Tan (D): 100.00 - 30.00 = 70.00 at the lookup.
+      // Alice Tan (D): 100.00 - 25.00 - 5.00 = 70.00 at the lookup.
       {"unchanged", "1001", "", "50.00", "50", "S001", nullptr},
       {"charged, still covers", "1001",
        "insert into kelm_eod_generaldetails values (1, 'D', 'STF', 'S001', "

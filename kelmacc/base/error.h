@@ -37,13 +37,14 @@ inline constexpr int32_t kDatabaseError = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kToolkitError = static_cast<int32_t>(0x8000FFFFu);
 
 // What went wrong as far as a cashier can act on it: it chooses the words
-// the windows show (kelmacc/base/cashier_messages.h). The code that knows the
-// cause names it where the number and SQLSTATE alone do not tell it; kUnknown
-// leaves it to the number and SQLSTATE.
+// the windows show (kelmacc/ui/cashier_messages.h). The code that knows the
+// cause names it (the adapters for their drivers' numbers) where the SQLSTATE
+// alone does not tell it; kUnknown leaves it to CauseOf.
 enum class Cause {
   kUnknown,
   kStoreBusy,         // the store's database is locked or busy
   kStoreUnreachable,  // no connection, or a connection closed or lost
+  kStoreError,        // any other failure the store's database reported
   kMemberData,        // the member's row cannot be used
   kSettingsFile,      // the settings file cannot be written
   kSettingsBusy,      // another writer holds the settings file too long
@@ -72,6 +73,13 @@ class KELMACC_API Error : public std::runtime_error {
   std::string sql_state_;
   Cause cause_ = Cause::kUnknown;
 };
+
+// The cause of `error`: the one named where it was raised, else what its
+// SQLSTATE tells (class 08: unreachable; a lock or statement time-out,
+// serialization failure or deadlock: busy), else kStoreError for a failure
+// the database reported (a SQLSTATE, or the number kDatabaseError), else
+// kUnknown.
+Cause CauseOf(const Error& error);
 
 // The library's error for the exception being handled: a kelmacc::Error as
 // it is, std::bad_alloc error 7 "Out of memory", any other exception error 51

@@ -85,6 +85,13 @@ KELMACC_API std::string IsoText(const Date& date);
 // The error an adapter raises for a date parameter that is no calendar date.
 KELMACC_API Error InvalidDateParameter(const Date& date);
 
+// The words a SQLite store's sum() fails with for an amount that is no number
+// (SQLite keeps whatever text a column is given): the library's stand-in
+// sum, which the SQLite adapter registers and the SQLite ODBC driver loads,
+// fails with them instead of reading the text as 0.
+inline constexpr std::string_view kAmountNotANumber =
+    "an amount is not a number";
+
 // A positional parameter: a text, an integer or a date.
 using Parameter = std::variant<std::string, int64_t, Date>;
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/thread_object.h"
+#include "kelmacc/ui/cashier_messages.h"
 
 namespace kelmacc::ui {
 namespace {

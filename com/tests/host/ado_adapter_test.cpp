@@ -160,10 +160,13 @@ TEST_F(AdoAdapterTest, TheLookupHasOneResultOpenAtATime) {
   ASSERT_TRUE(LookupMember(form, "1001"));   // type D
   ASSERT_TRUE(LookupMember(form, "1002"));   // type M
   EXPECT_FALSE(LookupMember(form, "1003"));  // inactive
-  EXPECT_EQ((std::vector<std::string>{
-                "open=0 200:4000", "open=0 200:4000 133:0", "open=0 200:4000",
-                "open=0 200:4000 3:4 3:4", "open=0 200:4000"}),
-            CommandLog());
+  // The day query takes the business date and the next day, both adDBDate
+  // (133); the month query the month and year as adInteger (3).
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "open=0 200:4000", "open=0 200:4000 133:0 133:0", "open=0 200:4000",
+          "open=0 200:4000 3:4 3:4", "open=0 200:4000"}),
+      CommandLog());
   EXPECT_EQ("S002", form.Text(validation::Txt(0)));
   EXPECT_EQ("-10.25", form.Text(validation::Txt(4)));
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/money.h"
 #include "kelmacc/base/thread_object.h"
 #include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/dialogs/digit_keys.h"
+#include "kelmacc/ui/cashier_messages.h"
 
 namespace kelmacc {
 void AmountKeypad::ShowModal() {

@@ -10,20 +10,32 @@
 #ifndef KELMACC_DIALOGS_VALIDATION_LOOKUP_H_
 #define KELMACC_DIALOGS_VALIDATION_LOOKUP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelmacc/base/money.h"
+#include "kelmacc/db/connection.h"
+#include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/ui/form.h"
 
 namespace kelmacc {
 
 // A member row the lookup cannot work with: an allowance type other than
-// exactly "D", "M" or "Y", a Null StaffCode or a Null posstaffallowance.
+// exactly "D", "M" or "Y", a Null StaffCode or one that would not come back
+// unchanged through the settings file (empty, only blanks, blanks before it,
+// a tab around it, enclosed in quotes, holding CR, LF or NUL, longer than
+// kLongestStaffCode), a Null posstaffallowance, or a bill line of the period
+// whose amount is no number (a SQLite store keeps any text in any column).
 // Numbered as a host's own object errors are (vbObjectError + 513).
 inline constexpr int32_t kMemberDataError =
     static_cast<int32_t>(0x80040000u + 513u);
+
+// The longest staff code the host reads back whole from the settings file:
+// its reader returns at most 254 characters.
+inline constexpr size_t kLongestStaffCode = 254;
 
 // The staff query; the card number is its one parameter.
 inline constexpr std::string_view kStaffQuery =
@@ -44,10 +56,12 @@ bool LookupMember(ui::Form& form, std::string_view card_number);
 
 // The allowance the member with `staff_code` has used in the business day
 // ("D"), month ("M") or year ("Y") of the calling thread's DeductionState: the
-// sum of the qualifying bill lines, 0 when none qualifies. The business day
-// is passed as a db::Date, so the server compares it as a date whatever its
-// session's date format. Throws kMemberDataError for any other allowance
-// type, Error 13 when the state's BusinessDate is not a date.
+// sum of the qualifying bill lines, 0 when none qualifies. The day counts
+// every bill on or after the business date and before the next day, whatever
+// its time of day; both dates are passed as db::Date, so the server compares
+// them as dates whatever its session's date format. Throws kMemberDataError for
+// any other allowance type or for an amount that is no number, Error 13 when
+// the state's BusinessDate is not a date.
 Currency GetUsedAllowance(std::string_view staff_code,
                           std::string_view allowance_type);
 
@@ -64,6 +78,14 @@ bool IsAllowanceType(std::string_view allowance_type);
 // The used-allowance query for an allowance type; empty for a text that is not
 // exactly "D", "M" or "Y".
 std::string UsedAllowanceQuery(std::string_view allowance_type);
+
+// The parameters of UsedAllowanceQuery(allowance_type) in order: the staff
+// code, then the period's values from `state` (the business date and the
+// next day as dates for "D", the month and year for "M", the year for "Y").
+// Throws what GetUsedAllowance throws for the type and the business date.
+std::vector<db::Parameter> UsedAllowanceParameters(
+    std::string_view staff_code, std::string_view allowance_type,
+    const DeductionState& state);
 
 // Empties TXT(0) to TXT(4); TXT(5) keeps its text.
 void ClearDetailFields(ui::Form& form);

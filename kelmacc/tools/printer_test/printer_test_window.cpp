@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/service/class1.h"
 #include "kelmacc/tools/printer_test/receipt.h"
 #include "kelmacc/tools/printer_test/receipt_device.h"
+#include "kelmacc/ui/cashier_messages.h"
 
 namespace kelmacc::printer_test {
 namespace {

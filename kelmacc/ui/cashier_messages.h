@@ -6,8 +6,8 @@
 // the technical detail (the error's description, and its number where it is
 // an Automation error number). The error a host receives keeps its number,
 // source and whole description unchanged: only the windows use this table.
-#ifndef KELMACC_BASE_CASHIER_MESSAGES_H_
-#define KELMACC_BASE_CASHIER_MESSAGES_H_
+#ifndef KELMACC_UI_CASHIER_MESSAGES_H_
+#define KELMACC_UI_CASHIER_MESSAGES_H_
 
 #include <string>
 #include <string_view>
@@ -16,11 +16,8 @@
 
 namespace kelmacc {
 
-// The cause of `error`: the one named where it was raised, else what its
-// SQLSTATE and number tell.
-Cause CauseOf(const Error& error);
-
-// The cashier's words for `cause`; empty for kUnknown, which has none.
+// The cashier's words for `cause` (CauseOf, kelmacc/base/error.h); empty for
+// kUnknown, which has none.
 std::string_view CashierWords(Cause cause);
 
 // The technical line: the description, with " (error N)" for an Automation
@@ -29,9 +26,10 @@ std::string_view CashierWords(Cause cause);
 std::string TechnicalDetail(const Error& error);
 
 // What a window shows for `error`: the cashier's words, a line break and the
-// technical line; the technical line alone where the cause is unknown.
+// technical line; the technical line alone where the cause is unknown (an
+// error of the library itself, not of the store).
 std::string CashierMessage(const Error& error);
 
 }  // namespace kelmacc
 
-#endif  // KELMACC_BASE_CASHIER_MESSAGES_H_
+#endif  // KELMACC_UI_CASHIER_MESSAGES_H_

@@ -1,4 +1,4 @@
-#include "kelmacc/base/cashier_messages.h"
+#include "kelmacc/ui/cashier_messages.h"
 
 #include <array>
 
@@ -17,6 +17,9 @@ constexpr std::array kTable = {
     Words{Cause::kStoreBusy,
           "The store's database is busy. Try the card again; if it goes on, "
           "call a supervisor."},
+    Words{Cause::kStoreError,
+          "The store's database gave an error this till cannot handle. "
+          "Nothing was charged. Call a supervisor."},
     Words{Cause::kStoreUnreachable,
           "The store's database cannot be reached. Check the till's "
           "connection to the store, then try again; if it goes on, call a "
@@ -38,39 +41,7 @@ constexpr std::array kTable = {
           "and switched on, then print again."},
 };
 
-bool StartsWith(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
-Cause CauseOfSqlState(std::string_view state) {
-  // Class 08: connection exceptions. HYT00/HYT01: time-outs waiting for a
-  // lock or the server; 40001 and 40P01: serialization failure and
-  // deadlock; 55P03: lock not available (PostgreSQL); HY000 is too general
-  // to say anything.
-  if (StartsWith(state, "08")) return Cause::kStoreUnreachable;
-  if (state == "HYT00" || state == "HYT01" || state == "40001" ||
-      state == "40P01" || state == "55P03") {
-    return Cause::kStoreBusy;
-  }
-  return Cause::kUnknown;
-}
-
 }  // namespace
-
-Cause CauseOf(const Error& error) {
-  if (error.cause() != Cause::kUnknown) return error.cause();
-  if (const Cause cause = CauseOfSqlState(error.sql_state());
-      cause != Cause::kUnknown) {
-    return cause;
-  }
-  switch (error.number()) {
-    case kObjectClosed:  // ADO: the connection is closed
-    case 3709:           // ADO: the connection cannot be used
-      return Cause::kStoreUnreachable;
-    default:
-      return Cause::kUnknown;
-  }
-}
 
 std::string_view CashierWords(Cause cause) {
   for (const Words& row : kTable) {
