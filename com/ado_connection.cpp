@@ -30,6 +30,9 @@ constexpr LONG kAdDBDate = 133;
 // The size every text parameter is declared with: characters of an
 // adVarWChar, bytes of an adVarChar.
 constexpr LONG kAdTextSize = 4000;
+// DB_E_ABORTLIMITREACHED, what ADO raises when a command's CommandTimeout
+// runs out ("Query timeout expired", SQLSTATE HYT00).
+constexpr int32_t kAdoQueryTimeout = static_cast<int32_t>(0x80040E31u);
 
 using Object = win32::ComPtr<IDispatch>;
 
@@ -166,6 +169,11 @@ Object NewCommand(IDispatch* connection, std::string_view command) {
   Variant command_type = Variant::Long(kAdCmdText);
   Invoke(ado_command.get(), L"CommandType", DISPATCH_PROPERTYPUT,
          {command_type.get()});
+  // ADO's own default is 30 s, and a command does not take its connection's
+  // CommandTimeout: every command is given the library's bound.
+  Variant command_timeout = Variant::Long(db::kStoreWaitSeconds);
+  Invoke(ado_command.get(), L"CommandTimeout", DISPATCH_PROPERTYPUT,
+         {command_timeout.get()});
   return ado_command;
 }
 
@@ -254,8 +262,15 @@ class AdoConnection : public db::Connection {
       const std::vector<db::Parameter>& parameters) override {
     const Object ado_command = NewCommand(connection_.get(), command);
     AppendParameters(ado_command.get(), parameters);
-    return std::make_unique<AdoRecordset>(
-        TakeDispatch(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD)));
+    try {
+      return std::make_unique<AdoRecordset>(
+          TakeDispatch(Invoke(ado_command.get(), L"Execute", DISPATCH_METHOD)));
+    } catch (Error& error) {
+      // The command ran out of its CommandTimeout, on a lock as a rule.
+      if (error.number() == kAdoQueryTimeout)
+        error.WithCause(Cause::kStoreBusy);
+      throw;
+    }
   }
 
  private:
