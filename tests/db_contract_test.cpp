@@ -519,9 +519,36 @@ TEST_P(DbContractTest, RecordSetErrors) {
 // kept) and on a new one. The lock is another connection's, let go by another
 // thread or by the test.
 TEST_P(DbContractTest, ALockedStoreIsWaitedForWithinTheBound) {
-  if (std::string(GetParam().name).find("Postgres") != std::string::npos) {
-    GTEST_SKIP() << "PostgreSQL's readers never wait for a writer";
+  // The other program: on SQLite a writer's exclusive lock; PostgreSQL's
+  // readers never wait for a writer, but do for a lock on the table.
+  const bool postgres =
+      std::string(GetParam().name).find("Postgres") != std::string::npos;
+  std::function<std::shared_ptr<Connection>()> open_other = [&] {
+    return std::shared_ptr<Connection>(
+        testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true));
+  };
+  std::function<void(Connection&)> lock = [](Connection& other) {
+    other.Execute("BEGIN EXCLUSIVE", {});
+  };
+#if KELMACC_WITH_POSTGRES
+  if (postgres) {
+    const std::string database =
+        Run("select current_database() as name")->Field("name").AsText();
+    open_other = [database] {
+      return std::shared_ptr<Connection>(db::OdbcConnection::Open(
+          std::string("Driver=PostgreSQL Unicode;Servername=") +
+          KELMACC_PG_SOCKET_DIR + ";Port=" + KELMACC_PG_PORT +
+          ";Username=kelmacc;Database=" + database));
+    };
+    lock = [](Connection& other) {
+      other.Execute("begin", {});
+      other.Execute("lock table dral_mt_staff in access exclusive mode", {});
+    };
   }
+#endif
+  const auto unlock = [postgres](Connection& other) {
+    other.Execute(postgres ? "rollback" : "ROLLBACK", {});
+  };
   using Clock = std::chrono::steady_clock;
   const auto seconds_since = [](Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -543,15 +570,14 @@ TEST_P(DbContractTest, ALockedStoreIsWaitedForWithinTheBound) {
   Run("select * from dral_mt_staff");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto other_program =
-        testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true);
-    testing::RunStoreScript(*other_program, "BEGIN EXCLUSIVE;");
+    const std::shared_ptr<Connection> other_program = open_other();
+    lock(*other_program);
     const Clock::time_point locked = Clock::now();
     std::thread release;
     if (c.held > 0) {
       release = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::duration<double>(c.held));
-        testing::RunStoreScript(*other_program, "ROLLBACK;");
+        unlock(*other_program);
       });
     }
     std::optional<Error> failure;
@@ -568,7 +594,7 @@ TEST_P(DbContractTest, ALockedStoreIsWaitedForWithinTheBound) {
       EXPECT_GE(waited, c.held - 0.05);
       EXPECT_LT(waited, bound);
     } else {
-      testing::RunStoreScript(*other_program, "ROLLBACK;");
+      unlock(*other_program);
       ASSERT_TRUE(failure) << "ran on a locked store";
       // ADO raises a command's time-out as "Query timeout expired".
       EXPECT_EQ(failure->number(), std::string(GetParam().name) == "AdoDouble"

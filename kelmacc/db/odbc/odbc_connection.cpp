@@ -60,7 +60,9 @@ Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
             reinterpret_cast<char*>(message);
   }
   Error error(kDatabaseError, text, first_state);
-  if (sqlite_busy) error.WithCause(Cause::kStoreBusy);
+  // PostgreSQL ends a statement whose query time-out ran out (waiting for a
+  // lock, as a rule) with 57014, query_canceled.
+  if (sqlite_busy || first_state == "57014") error.WithCause(Cause::kStoreBusy);
   return error;
 }
 
