@@ -36,6 +36,9 @@ constexpr int32_t kAdErrInvalidConnection = 3709;
 // The size every text parameter is declared with: characters of an
 // adVarWChar, bytes of an adVarChar.
 constexpr LONG kAdTextSize = 4000;
+// DB_E_ABORTLIMITREACHED, what ADO raises when a command's CommandTimeout
+// runs out ("Query timeout expired", SQLSTATE HYT00).
+constexpr int32_t kAdoQueryTimeout = static_cast<int32_t>(0x80040E31u);
 
 using Object = win32::ComPtr<IDispatch>;
 
@@ -115,6 +118,9 @@ auto NamingCauses(Call&& call) -> decltype(call()) {
         (error.number() == kAdErrObjectClosed ||
          error.number() == kAdErrInvalidConnection)) {
       error.WithCause(Cause::kStoreUnreachable);
+    } else if (error.number() == kAdoQueryTimeout) {
+      // The command ran out of its CommandTimeout, on a lock as a rule.
+      error.WithCause(Cause::kStoreBusy);
     }
     throw;
   }
@@ -197,6 +203,11 @@ Object NewCommand(IDispatch* connection, std::string_view command) {
   Variant command_type = Variant::Long(kAdCmdText);
   Invoke(ado_command.get(), L"CommandType", DISPATCH_PROPERTYPUT,
          {command_type.get()});
+  // ADO's own default is 30 s, and a command does not take its connection's
+  // CommandTimeout: every command is given the library's bound.
+  Variant command_timeout = Variant::Long(db::kStoreWaitSeconds);
+  Invoke(ado_command.get(), L"CommandTimeout", DISPATCH_PROPERTYPUT,
+         {command_timeout.get()});
   return ado_command;
 }
 

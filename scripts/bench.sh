@@ -7,6 +7,7 @@
 #   scripts/bench.sh [--cpus=LIST] [OPTION...]
 #   scripts/bench.sh [--cpus=LIST] --curve [OPTION...]
 #   scripts/bench.sh [--cpus=LIST] --win32 [--rounds=N] [--seed=N]
+#   scripts/bench.sh [--cpus=LIST] --tills [--runs=N] [OPTION...]
 #
 # Every program runs pinned to the CPUs of --cpus (taskset; by default the
 # machine's last two). OPTIONs go to kelmacc-bench-lookup (--rounds=N,
@@ -26,6 +27,13 @@
 # kelmacclib.dll registered there with regsvr32; Wine, its server and Xvfb
 # pinned with the program.
 #
+# --tills: many tills on one store (kelmacc-bench-many-tills): 20 till
+# processes doing lookups and Saves while 5 writers insert bills, on one
+# SQLite file and on one private PostgreSQL server through ODBC
+# (tests/postgres_server.sh, in build/bench/pg-tills), --runs times each (3);
+# OPTIONs go to the benchmark (--seconds=N, --tills=N, --writers=N,
+# --members=N, --seed=N). Not pinned unless --cpus is given: 25 processes.
+#
 # Not part of the test command, which only builds the benchmarks. Stores are
 # kept in build/bench/stores.
 set -uo pipefail
@@ -36,13 +44,18 @@ last=$(($(nproc) - 1))
 cpus="$((last > 0 ? last - 1 : 0)),$last"
 curve=0
 win32=0
+tills=0
+runs=3
+pin_tills=0
 options=()
 window_options=()
 win32_options=()
 for arg in "$@"; do
   case "$arg" in
-    --cpus=*) cpus=${arg#--cpus=} ;;
+    --cpus=*) cpus=${arg#--cpus=}; pin_tills=1 ;;
     --curve) curve=1 ;;
+    --tills) tills=1 ;;
+    --runs=*) runs=${arg#--runs=} ;;
     --win32) win32=1 ;;
     --rounds=*) options+=("$arg"); window_options+=("$arg")
       win32_options+=("$arg") ;;
@@ -91,8 +104,33 @@ dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELMACC_WITH_BENCH=ON -DKELMACC_BUILD_TESTS=OFF >/dev/null &&
   cmake --build "$dir" -j "$jobs" --target kelmacc-bench-window \
-    kelmacc-bench-lookup kelmacc-bench-memory kelmacc-make-store kelmacc_tsql ||
+    kelmacc-bench-lookup kelmacc-bench-memory kelmacc-make-store kelmacc_tsql \
+    kelmacc-bench-many-tills ||
   exit 1
+
+if [ "$tills" -eq 1 ]; then
+  pg="$PWD/$dir/pg-tills"
+  port=54332
+  tests/postgres_server.sh start "$pg" "$port" || exit 1
+  trap 'tests/postgres_server.sh stop "$pg"' EXIT
+  psql -q -X -v ON_ERROR_STOP=1 -h "$pg" -p "$port" -U kelmacc -d postgres \
+    -c "create database many_tills" || exit 1
+  on=()
+  [ "$pin_tills" -eq 1 ] && on=("${pinned[@]}")
+  echo "machine: $(nproc) CPUs,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2); load $(cut -d' ' -f1-3 /proc/loadavg)"
+  failed=0
+  for run in $(seq "$runs"); do
+    for store in sqlite postgres; do
+      echo
+      echo "=== kelmacc-bench-many-tills --store=$store (run $run of $runs)"
+      "${on[@]}" "$dir/bench/kelmacc-bench-many-tills" --store="$store" \
+        --dir="$dir/tills-$store" \
+        "--postgres=Driver=PostgreSQL Unicode;Servername=$pg;Port=$port;Username=kelmacc" \
+        "${options[@]}" || failed=$((failed + 1))
+    done
+  done
+  exit "$failed"
+fi
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 stores="$dir/stores"

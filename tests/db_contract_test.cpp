@@ -2,12 +2,15 @@
 // relies on of a connection and its record sets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelmacc/base/error.h"
@@ -590,26 +593,100 @@ TEST_P(DbContractTest, RecordSetErrors) {
   }
 }
 
-// The window tells the cashier to try again when another till holds the
-// store: every adapter names that cause, whatever its driver's SQLSTATE.
-TEST_P(DbContractTest, AStoreLockedByAnotherTillIsBusy) {
-  if (std::string(GetParam().name).find("Postgres") != std::string::npos) {
-    GTEST_SKIP() << "PostgreSQL's readers never wait for a writer";
+// Another program writing the store holds every reader off. A lock shorter
+// than the library's bound is waited out; a longer one fails with the busy
+// cause (the window tells the cashier to try again) once the bound has passed
+// and well within a second after it, on a command run before (its statement
+// kept) and on a new one. The lock is another connection's, let go by another
+// thread or by the test.
+TEST_P(DbContractTest, ALockedStoreIsWaitedForWithinTheBound) {
+  // The other program: on SQLite a writer's exclusive lock; PostgreSQL's
+  // readers never wait for a writer, but do for a lock on the table.
+  const bool postgres =
+      std::string(GetParam().name).find("Postgres") != std::string::npos;
+  std::function<std::shared_ptr<Connection>()> open_other = [&] {
+    return std::shared_ptr<Connection>(
+        testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true));
+  };
+  std::function<void(Connection&)> lock = [](Connection& other) {
+    other.Execute("BEGIN EXCLUSIVE", {});
+  };
+#if KELMACC_WITH_POSTGRES
+  if (postgres) {
+    const std::string database =
+        Run("select current_database() as name")->Field("name").AsText();
+    open_other = [database] {
+      return std::shared_ptr<Connection>(db::OdbcConnection::Open(
+          std::string("Driver=PostgreSQL Unicode;Servername=") +
+          KELMACC_PG_SOCKET_DIR + ";Port=" + KELMACC_PG_PORT +
+          ";Username=kelmacc;Database=" + database));
+    };
+    lock = [](Connection& other) {
+      other.Execute("begin", {});
+      other.Execute("lock table dral_mt_staff in access exclusive mode", {});
+    };
   }
-  if (std::string(GetParam().name) == "AdoDouble") {
-    GTEST_SKIP() << "The test-double ADO raises a provider's failure with "
-                    "the driver's message alone, without ADO's Errors "
-                    "collection and its SQLState, which is what tells a "
-                    "lock's time-out apart.";
+#endif
+  const auto unlock = [postgres](Connection& other) {
+    other.Execute(postgres ? "rollback" : "ROLLBACK", {});
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const double bound = db::kStoreWaitSeconds;
+  struct Case {
+    const char* what;
+    const char* command;
+    double held;  // seconds; 0: until the command has failed
+  };
+  const Case cases[] = {
+      {"a short lock, a kept statement", "select * from dral_mt_staff", 1.5},
+      {"a short lock, a new statement", "select StaffCode from dral_mt_staff",
+       1.5},
+      {"a long lock, a kept statement", "select * from dral_mt_staff", 0},
+      {"a long lock, a new statement", "select StaffName from dral_mt_staff",
+       0},
+  };
+  Run("select * from dral_mt_staff");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::shared_ptr<Connection> other_program = open_other();
+    lock(*other_program);
+    const Clock::time_point locked = Clock::now();
+    std::thread release;
+    if (c.held > 0) {
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.held));
+        unlock(*other_program);
+      });
+    }
+    std::optional<Error> failure;
+    try {
+      EXPECT_FALSE(Run(c.command)->Eof());
+    } catch (const Error& e) {
+      failure = e;
+    }
+    const double waited = seconds_since(locked);
+    if (c.held > 0) {
+      release.join();
+      EXPECT_FALSE(failure) << failure->description();
+      // It did wait for the lock, and not for the bound.
+      EXPECT_GE(waited, c.held - 0.05);
+      EXPECT_LT(waited, bound);
+    } else {
+      unlock(*other_program);
+      ASSERT_TRUE(failure) << "ran on a locked store";
+      // ADO raises a command's time-out as "Query timeout expired".
+      EXPECT_EQ(failure->number(), std::string(GetParam().name) == "AdoDouble"
+                                       ? static_cast<int32_t>(0x80040E31u)
+                                       : kDatabaseError);
+      EXPECT_EQ(CauseOf(*failure), Cause::kStoreBusy) << failure->description();
+      EXPECT_GE(waited, bound - 0.1);
+      EXPECT_LE(waited, bound + 1);
+      EXPECT_FALSE(Run(c.command)->Eof());
+    }
   }
-  const auto other_till =
-      testing::OpenSqliteStoreFile(dir_.File("store.db"), /*writer=*/true);
-  testing::RunStoreScript(*other_till, "BEGIN EXCLUSIVE;");
-  const Error busy = ErrorOf([&] { Run("select * from dral_mt_staff"); });
-  testing::RunStoreScript(*other_till, "ROLLBACK;");
-  EXPECT_EQ(busy.number(), kDatabaseError);
-  EXPECT_EQ(CauseOf(busy), Cause::kStoreBusy) << busy.description();
-  EXPECT_FALSE(Run("select * from dral_mt_staff")->Eof());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -635,11 +712,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& dir,
                    const std::string& rows) -> std::shared_ptr<Connection> {
                   testing::WriteSqliteStoreFile(dir + "/store.db", rows);
-                  // A till that waits 0.1 s for a lock, not the driver's
-                  // 100 s.
                   return db::OdbcConnection::Open(
-                      testing::SqliteOdbcConnectionString(dir + "/store.db") +
-                      ";Timeout=100");
+                      testing::SqliteOdbcConnectionString(dir + "/store.db"));
                 },
                 ChangeSqliteFile}
 #endif
@@ -687,8 +761,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "no COM apartment or no test-double ADO");
                   }
                   IDispatch* host = com::OpenAdoConnection(
-                      testing::SqliteOdbcConnectionString(dir + "/store.db") +
-                      ";Timeout=100");
+                      testing::SqliteOdbcConnectionString(dir + "/store.db"));
                   if (host == nullptr) {
                     throw Error(kDatabaseError, "no ADO connection");
                   }
@@ -703,7 +776,104 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A host opens the store while another program holds it locked for writing:
+// the open neither fails nor waits longer than the bound (the SQLite
+// library's adapter does not wait at all), a command then waits within the
+// bound, and once the store is free everything runs, the page cache sized.
+TEST(StoreOpen, WhileAnotherProgramWritesTheStore) {
+  struct Case {
+    const char* adapter;
+    double most_seconds;  // the open's longest wait
+    std::function<std::shared_ptr<Connection>(const std::string&)> open;
+  };
+  std::vector<Case> cases;
+#if KELMACC_WITH_SQLITE
+  for (const auto mode : {db::SqliteConnection::Mode::kReadOnly,
+                          db::SqliteConnection::Mode::kReadWrite}) {
+    cases.push_back({mode == db::SqliteConnection::Mode::kReadOnly
+                         ? "Sqlite read-only"
+                         : "Sqlite read-write",
+                     1.0, [mode](const std::string& file) {
+                       return db::SqliteConnection::Open(file, mode);
+                     }});
+  }
+#endif
 #if KELMACC_WITH_ODBC
+  cases.push_back({"OdbcSqliteDriver", db::kStoreWaitSeconds + 1.0,
+                   [](const std::string& file) {
+                     return db::OdbcConnection::Open(
+                         testing::SqliteOdbcConnectionString(file));
+                   }});
+#endif
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    testing::TempDir dir;
+    const std::string file = dir.File("store.db");
+    testing::WriteSqliteStoreFile(file, kRows);
+    const auto other_program =
+        testing::OpenSqliteStoreFile(file, /*writer=*/true);
+    testing::RunStoreScript(*other_program, "BEGIN EXCLUSIVE;");
+    const Clock::time_point start = Clock::now();
+    std::shared_ptr<Connection> till;
+    try {
+      till = c.open(file);
+    } catch (const Error& e) {
+      ADD_FAILURE() << "the open failed: " << e.description();
+    }
+    const double waited =
+        std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LE(waited, c.most_seconds);
+    const Error busy = testing::ErrorOf([&] {
+      if (till) till->Execute("select * from dral_mt_staff", {});
+    });
+    EXPECT_EQ(CauseOf(busy), Cause::kStoreBusy) << busy.description();
+    testing::RunStoreScript(*other_program, "ROLLBACK;");
+    if (!till) continue;
+    EXPECT_FALSE(till->Execute("select * from dral_mt_staff", {})->Eof());
+#if KELMACC_WITH_SQLITE
+    if (dynamic_cast<db::SqliteConnection*>(till.get()) != nullptr) {
+      EXPECT_EQ(
+          till->Execute("pragma cache_size", {})->Field("cache_size").AsText(),
+          "-" + std::to_string(db::SqliteConnection::kPageCacheKib));
+    }
+#endif
+  }
+}
+
+#if KELMACC_WITH_ODBC
+// The SQLite ODBC driver bounds its wait for a lock only by its Timeout
+// keyword: the adapter gives it the library's bound unless the caller chose.
+TEST(OdbcConnection, TheSqliteDriverIsGivenTheBoundUnlessTheCallerChose) {
+  struct Case {
+    const char* given;
+    const char* dsn_driver;
+    const char* connected;
+  };
+  const Case cases[] = {
+      {"Driver=SQLite3;Database=a.db", "",
+       "Driver=SQLite3;Database=a.db;Timeout=2500"},
+      {"DRIVER={SQLite3 ODBC Driver};Database=a.db;", "",
+       "DRIVER={SQLite3 ODBC Driver};Database=a.db;Timeout=2500"},
+      {"DSN=store", "SQLite3", "DSN=store;Timeout=2500"},
+      {"Driver=SQLite3;Database=a.db;timeout=100000", "",
+       "Driver=SQLite3;Database=a.db;timeout=100000"},
+      {"Driver=SQLite3; Timeout = 0 ;Database=a.db", "",
+       "Driver=SQLite3; Timeout = 0 ;Database=a.db"},
+      // A brace hides what looks like a keyword.
+      {"Driver=SQLite3;PWD={x;Timeout=1};Database=a.db", "",
+       "Driver=SQLite3;PWD={x;Timeout=1};Database=a.db;Timeout=2500"},
+      {"Driver={PostgreSQL Unicode};Server=db", "",
+       "Driver={PostgreSQL Unicode};Server=db"},
+      {"DSN=store", "PostgreSQL Unicode", "DSN=store"},
+      {"Driver={ODBC Driver 18 for SQL Server};Server=db", "",
+       "Driver={ODBC Driver 18 for SQL Server};Server=db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db::WithStoreWait(c.given, c.dsn_driver), c.connected) << c.given;
+  }
+}
+
 TEST(OdbcConnection, ConnectFailureNamesNoConnectionString) {
   const Error e = testing::ErrorOf([] {
     db::OdbcConnection::Open("Driver=NoSuchDriver;Server=x;UID=sa;PWD=s3cret!");

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
+#include "kelmacc/db/connection.h"
 #include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/dialogs/keypad/amount_keypad.h"
 #include "kelmacc/dialogs/validation/validation_layout.h"
@@ -360,6 +364,91 @@ TEST_F(ValidationWindowTest, EveryCallStartsFromTheDesignState) {
   });
   Click(validation::kExit);
   EXPECT_EQ(Deduct(20), "ERROR");
+}
+
+// Another program writes the store while the cashier swipes or saves: a lock
+// shorter than the library's bound is waited out without a word; a longer
+// one shows the busy words within the bound and a second, with nothing left
+// to charge, and the window takes the next card at once.
+TEST_F(ValidationWindowTest, AStoreBeingWrittenIsWaitedForWithinTheBound) {
+  using Clock = std::chrono::steady_clock;
+  const std::string file = dir_.File("store.db");
+  testing::WriteSqliteStoreFile(file, testing::ReadSqlScript("demo_store.sql"));
+  const std::string busy_words(CashierWords(Cause::kStoreBusy));
+  const double bound = db::kStoreWaitSeconds;
+  struct Case {
+    const char* what;
+    bool at_save;  // the lock meets Save's re-check, else the swipe
+    double held;   // seconds; 0: until the window has answered
+  };
+  for (const Case& c :
+       {Case{"swipe, short lock", false, 1.5},
+        Case{"swipe, long lock", false, 0}, Case{"Save, short lock", true, 1.5},
+        Case{"Save, long lock", true, 0}}) {
+    SCOPED_TRACE(c.what);
+    CurrentDeductionState() = DeductionState();
+    store_ = testing::OpenSqliteStoreFile(file);
+    const auto other_program =
+        testing::OpenSqliteStoreFile(file, /*writer=*/true);
+    Clock::time_point locked;
+    std::thread release;
+    const auto lock = [&](HeadlessWindow&) {
+      testing::RunStoreScript(*other_program, "BEGIN EXCLUSIVE;");
+      locked = Clock::now();
+      if (c.held > 0) {
+        release = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::duration<double>(c.held));
+          testing::RunStoreScript(*other_program, "ROLLBACK;");
+        });
+      }
+    };
+    const auto waited = [&] {
+      return std::chrono::duration<double>(Clock::now() - locked).count();
+    };
+    if (c.at_save) {
+      Swipe("1001");
+      Check([](HeadlessWindow& w) {
+        ASSERT_TRUE(w.IsEnabled(validation::kSave));
+      });
+      Check(lock);
+      Click(validation::kSave);
+    } else {
+      Check(lock);
+      Swipe("1001");
+    }
+    if (c.held > 0 && c.at_save) {
+      // Save went on to charge once the lock was let go.
+      EXPECT_EQ(Deduct(), "50");
+      release.join();
+      EXPECT_GE(waited(), c.held - 0.05);
+      EXPECT_LT(waited(), bound);
+      EXPECT_EQ(StaffReturnCode(), "S001");
+      continue;
+    }
+    Check([&](HeadlessWindow& w) {
+      const double seconds = waited();
+      if (c.held > 0) {
+        release.join();
+        EXPECT_GE(seconds, c.held - 0.05);
+        EXPECT_LT(seconds, bound);
+        EXPECT_EQ(w.message(), "");
+        std::vector<std::string> alice = testing::DemoCard("1001").Fields();
+        alice.push_back("50.00");
+        EXPECT_EQ(Fields(w), alice);
+        EXPECT_TRUE(w.IsEnabled(validation::kSave));
+      } else {
+        testing::RunStoreScript(*other_program, "ROLLBACK;");
+        EXPECT_GE(seconds, bound - 0.1);
+        EXPECT_LE(seconds, bound + 1);
+        EXPECT_EQ(w.message().substr(0, busy_words.size()), busy_words)
+            << w.message();
+        EXPECT_FALSE(w.IsEnabled(validation::kSave));
+        EXPECT_FALSE(w.unloaded());
+      }
+    });
+    Click(validation::kExit);
+    EXPECT_EQ(Deduct(), "ERROR");
+  }
 }
 
 // A lookup that fails with a database or member-data error leaves nothing of

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/db/connection.h"
@@ -147,8 +148,10 @@ void PictureShown(Driver& d, HWND form, const ControlId& id,
 
 // The store fixture: a SQLite file made through ODBC from the repository's
 // scripts, reached by the host's SQLite driver through Wine's odbc32.
-std::shared_ptr<db::Connection> OpenStore() {
+// `path_out`, when given, receives the store file's path (the host's).
+std::shared_ptr<db::Connection> OpenStore(std::string* path_out = nullptr) {
 #ifndef KELMACC_WITH_ODBC
+  (void)path_out;
   return {};
 #else
   const std::string sql_dir = Setting("KELMACC_SQL_DIR", KELMACC_SQL_DIR);
@@ -161,6 +164,7 @@ std::shared_ptr<db::Connection> OpenStore() {
                            std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(counter++) + ".db";
   std::remove(WinePath(path).c_str());
+  if (path_out != nullptr) *path_out = path;
   auto store = db::OdbcConnection::Open("Driver={SQLite3};Database=" + path +
                                         ";LoadExt=" + extension);
   for (const char* script : {"store_schema.sql", "demo_store.sql"}) {
@@ -421,6 +425,62 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
   EXPECT_NE(Settings().find("StaffReturnCode=S010"), std::string::npos)
       << Settings();
 }
+
+#ifdef KELMACC_WITH_ODBC
+// Another program writes the store while the cashier swipes, through the
+// SQLite ODBC driver with no Timeout in the connection string (whose own
+// wait is 100 s and more): the window shows the busy words within the
+// library's bound and a second, is drawn again and takes the next card once
+// the store is free.
+TEST_F(Win32WindowsTest, ASwipeDuringAWriteShowsBusyWithinTheBound) {
+  std::string path;
+  auto store = OpenStore(&path);
+  if (!store) GTEST_SKIP() << "no store fixture (KELMACC_STORE_DIR)";
+  const auto other_program =
+      db::OdbcConnection::Open("Driver={SQLite3};Database=" + path);
+  std::string result;
+  Drive(
+      [&] {
+        result = Class1().ApplyMemberDeduction(store, Currency::FromUnits(50));
+      },
+      [&](Driver& d) {
+        HWND w = d.WaitForForm("MNACC");
+        d.PickTab(w, validation::kTabs, validation::kReaderTab);
+        other_program->Execute("BEGIN EXCLUSIVE", {});
+        const auto locked = std::chrono::steady_clock::now();
+        d.Type(L"1001");
+        d.Key(VK_RETURN);
+        HWND banner = nullptr;
+        d.Check(testing::AwaitCondition([&] {
+                  banner = testing::BannerWindow(w);
+                  return banner != nullptr && IsWindowVisible(banner);
+                }),
+                "no message");
+        const double waited = std::chrono::duration<double>(
+                                  std::chrono::steady_clock::now() - locked)
+                                  .count();
+        other_program->Execute("ROLLBACK", {});
+        const std::string busy(CashierWords(Cause::kStoreBusy));
+        d.Equal(testing::WindowText(banner).substr(0, busy.size()), busy,
+                "message");
+        d.Check(waited >= db::kStoreWaitSeconds - 0.1 &&
+                    waited <= db::kStoreWaitSeconds + 1.0,
+                "busy after " + std::to_string(waited) + " s");
+        // The window's thread is back in its loop and has drawn the window.
+        DWORD_PTR ignored = 0;
+        d.Check(SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 1000,
+                                    &ignored) != 0,
+                "the window does not answer");
+        d.Check(!GetUpdateRect(w, nullptr, FALSE), "the window is not drawn");
+        Screenshot(d, w, "win32-mnacc-busy");
+        d.Type(L"1001");
+        d.Key(VK_RETURN);
+        d.Equal(d.Text(w, validation::Txt(0)), "S001", "TXT(0) once free");
+        d.Click(w, validation::kSave);
+      });
+  EXPECT_EQ(result, "50");
+}
+#endif
 
 // The amount keypad from "...": its own layout, the 15-digit limit, the
 // overflow of an amount Currency cannot hold (shown in the window, which

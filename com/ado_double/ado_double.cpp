@@ -4,7 +4,10 @@
 // in-process server in their own Wine prefix in its place: ADODB.Connection
 // (with ADO's _Connection IID), ADODB.Command with CreateParameter and
 // Parameters.Append, record sets with EOF, Fields (by name or index, Count),
-// Field Name and Value, MoveNext and Close. Everything is late-bound by name,
+// Field Name and Value, MoveNext and Close; a command's CommandTimeout (30 s
+// unless set, 0 for no limit) bounds its wait for a store another connection
+// holds locked, and one that runs out raises ADO's "Query timeout expired"
+// (DB_E_ABORTLIMITREACHED). Everything is late-bound by name,
 // as the library and script hosts call ADO. Commands run through Wine's
 // odbc32, which reaches the machine's unixODBC and its SQLite driver, on the
 // tests' SQLite store files. Values come back typed as SQL Server's ADO gives
@@ -276,7 +279,29 @@ struct OdbcLink {
   }
 };
 
-[[noreturn]] void RaiseOdbc(SQLSMALLINT type, SQLHANDLE handle) {
+// Whether the last failure on `stmt` is the SQLite driver's "database is
+// locked" (SQLite's codes 5 and 6).
+bool Locked(SQLHSTMT stmt) {
+  SQLWCHAR state[6] = {};
+  SQLWCHAR message[1024] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native,
+                                    message, 1024, &length)))
+    return false;
+  return (native == 5 || native == 6) &&
+         std::wcsstr(reinterpret_cast<wchar_t*>(message), L"locked") != nullptr;
+}
+
+// DB_E_ABORTLIMITREACHED: ADO's error for a command whose CommandTimeout ran
+// out.
+constexpr HRESULT kQueryTimeout = static_cast<HRESULT>(0x80040E31u);
+
+// A failure of the driver, raised as a provider's failure; for a command
+// (`command`), a store still locked when the command's wait ended is raised
+// as ADO raises a command's time-out.
+[[noreturn]] void RaiseOdbc(SQLSMALLINT type, SQLHANDLE handle,
+                            bool command = false) {
   SQLWCHAR state[6] = {};
   SQLWCHAR message[1024] = {};
   SQLINTEGER native = 0;
@@ -285,6 +310,11 @@ struct OdbcLink {
   if (SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message,
                                    1024, &length))) {
     text = reinterpret_cast<wchar_t*>(message);
+  }
+  // The SQLite driver's "database is locked" (SQLite's codes 5 and 6).
+  if (command && (native == 5 || native == 6) &&
+      text.find(L"locked") != std::wstring::npos) {
+    Raise(kQueryTimeout, L"Query timeout expired (" + text + L")");
   }
   Raise(E_FAIL, text);
 }
@@ -492,6 +522,15 @@ class Connection : public DispatchObject {
                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, link->env, &link->dbc);
     std::wstring text = connection_string_;
+    // The SQLite driver's own wait for a lock (its Timeout keyword, 100 s
+    // unless given; 0 is that default) is cut to a millisecond: a command
+    // waits by its CommandTimeout (see Command::Waited).
+    std::wstring lower = text;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    if (lower.find(L"timeout") == std::wstring::npos) {
+      if (!text.empty() && text.back() != L';') text += L';';
+      text += L"Timeout=1";
+    }
     const SQLRETURN rc = SQLDriverConnectW(
         link->dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -606,7 +645,8 @@ class Command : public DispatchObject {
  public:
   Command()
       : DispatchObject({L"Execute", L"ActiveConnection", L"CommandText",
-                        L"CommandType", L"CreateParameter", L"Parameters"}) {
+                        L"CommandType", L"CreateParameter", L"Parameters",
+                        L"CommandTimeout"}) {
     parameters_.Attach(new Parameters());
   }
 
@@ -654,8 +694,21 @@ class Command : public DispatchObject {
         SetObject(result, parameter);
         return;
       }
-      default:
+      case 5:
         SetObject(result, parameters_.CopyOut());
+        return;
+      default:
+        if (put) {
+          const LONG seconds = LongOf(args.PutValue());
+          if (seconds < 0)
+            RaiseAdo(3001,
+                     L"Arguments are of the wrong type, are out of "
+                     L"acceptable range, or are in conflict with one "
+                     L"another.");
+          timeout_seconds_ = seconds;
+        } else {
+          SetLong(result, timeout_seconds_);
+        }
         return;
     }
   }
@@ -677,10 +730,18 @@ class Command : public DispatchObject {
     SQLAllocHandle(SQL_HANDLE_STMT, link->dbc, &stmt);
     std::unique_ptr<void, void (*)(void*)> guard(
         stmt, [](void* h) { SQLFreeHandle(SQL_HANDLE_STMT, h); });
+    // As ADO's ODBC provider passes CommandTimeout on.
+    SQLSetStmtAttr(
+        stmt, SQL_ATTR_QUERY_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_seconds_)),
+        0);
     std::wstring text = text_;
-    if (!SQL_SUCCEEDED(SQLPrepareW(
-            stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS)))
-      RaiseOdbc(SQL_HANDLE_STMT, stmt);
+    const ULONGLONG started = GetTickCount64();
+    if (!Waited(stmt, started, [&] {
+          return SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
+                             SQL_NTS);
+        }))
+      RaiseOdbc(SQL_HANDLE_STMT, stmt, /*command=*/true);
 
     // Bound values live until the statement has run.
     std::vector<std::wstring> texts(parameters_->list().size());
@@ -728,7 +789,8 @@ class Command : public DispatchObject {
       }
       if (!SQL_SUCCEEDED(rc)) RaiseOdbc(SQL_HANDLE_STMT, stmt);
     }
-    if (!SQL_SUCCEEDED(SQLExecute(stmt))) RaiseOdbc(SQL_HANDLE_STMT, stmt);
+    if (!Waited(stmt, started, [&] { return SQLExecute(stmt); }))
+      RaiseOdbc(SQL_HANDLE_STMT, stmt, /*command=*/true);
 
     SQLSMALLINT count = 0;
     SQLNumResultCols(stmt, &count);
@@ -751,7 +813,8 @@ class Command : public DispatchObject {
     while (true) {
       const SQLRETURN rc = SQLFetch(stmt);
       if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) RaiseOdbc(SQL_HANDLE_STMT, stmt);
+      if (!SQL_SUCCEEDED(rc))
+        RaiseOdbc(SQL_HANDLE_STMT, stmt, /*command=*/true);
       std::vector<VARIANT> row(columns.size());
       for (size_t c = 0; c < columns.size(); ++c) {
         VariantInit(&row[c]);
@@ -784,9 +847,32 @@ class Command : public DispatchObject {
                          connection_->open_recordsets());
   }
 
+  // Runs `step` (a prepare or an execute of `stmt`) again every 10 ms while
+  // it fails on a locked store and the command's CommandTimeout, counted
+  // from `started`, lasts (for ever when it is 0): the wait ADO's providers
+  // give a command. The SQLite driver ignores SQL_ATTR_QUERY_TIMEOUT, and its
+  // own wait (its Timeout keyword, fixed at the connect) is turned off for
+  // the double's connections. True once it succeeds.
+  template <typename Step>
+  bool Waited(SQLHSTMT stmt, ULONGLONG started, Step step) const {
+    for (;;) {
+      const SQLRETURN rc = step();
+      if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return true;
+      if (!Locked(stmt)) return false;
+      if (timeout_seconds_ != 0 &&
+          GetTickCount64() - started >=
+              static_cast<ULONGLONG>(timeout_seconds_) * 1000)
+        return false;
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      Sleep(10);
+    }
+  }
+
   ComPtr<Connection> connection_;
   std::wstring text_;
   ComPtr<Parameters> parameters_;
+  // ADO's default; a command does not take its connection's CommandTimeout.
+  LONG timeout_seconds_ = 30;
 };
 
 template <typename T>

@@ -24,6 +24,13 @@
 
 namespace kelmacc::db {
 
+// How long any command the library runs waits for a store that another
+// program holds locked (SQLite's busy timeout, ODBC's query time-out and the
+// SQLite ODBC driver's Timeout keyword, ADO's CommandTimeout) before it fails
+// with the busy cause. The wait is the driver's own: the library starts no
+// thread to bound it.
+inline constexpr int kStoreWaitSeconds = 5;
+
 // A field's value: Null, a text or a number, Null told apart from every text
 // and number. Numbers keep the form the driver gave: a whole number, a double,
 // or an exact decimal text such as "100.0050" for money and decimal columns.

@@ -97,16 +97,15 @@ void RunStoreScript(db::SqliteConnection& store, const std::string& script) {
 #else
 // The SQLite ODBC driver opens a file for writing whatever a connection then
 // does with it: a till's connection and another till's are alike here. It
-// waits 100 ms (not the driver's 100 s) for a store another connection has
-// locked, and then fails as the SQLite library's adapter does at once.
+// waits for a store another connection has locked as long as the ODBC adapter
+// lets it (the library's bound), as the SQLite library's adapter does.
 std::shared_ptr<db::OdbcConnection> MakeEmptySqliteStore() {
   return db::OdbcConnection::Open(SqliteOdbcConnectionString(":memory:"));
 }
 
 std::shared_ptr<db::OdbcConnection> OpenSqliteStoreFile(const std::string& path,
                                                         bool /*writer*/) {
-  return db::OdbcConnection::Open(SqliteOdbcConnectionString(path) +
-                                  ";Timeout=100");
+  return db::OdbcConnection::Open(SqliteOdbcConnectionString(path));
 }
 
 void RunStoreScript(db::OdbcConnection& store, const std::string& script) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kelmacc/base/ascii.h"
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/secrets.h"
 #include "kelmacc/base/text.h"
@@ -59,7 +60,9 @@ Error OdbcError(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
             reinterpret_cast<char*>(message);
   }
   Error error(kDatabaseError, text, first_state);
-  if (sqlite_busy) error.WithCause(Cause::kStoreBusy);
+  // PostgreSQL ends a statement whose query time-out ran out (waiting for a
+  // lock, as a rule) with 57014, query_canceled.
+  if (sqlite_busy || first_state == "57014") error.WithCause(Cause::kStoreBusy);
   return error;
 }
 
@@ -206,7 +209,95 @@ BoundParameter::Kind KindOf(const Parameter& parameter) {
   return BoundParameter::Kind::kInteger;
 }
 
+// The keywords of a connection string and their values, in order: pairs
+// separated by ";", a value in braces kept whole ("{a;b}", "}}" for a brace),
+// blanks around a keyword dropped.
+std::vector<std::pair<std::string, std::string>> Keywords(
+    std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t equals = text.find('=', at);
+    const size_t semicolon = text.find(';', at);
+    if (equals == std::string_view::npos || semicolon < equals) {
+      if (semicolon == std::string_view::npos) break;
+      at = semicolon + 1;  // a piece without "=": not a keyword
+      continue;
+    }
+    std::string key(Trim(text.substr(at, equals - at), " \t"));
+    size_t value_at = equals + 1;
+    while (value_at < text.size() && text[value_at] == ' ') ++value_at;
+    std::string value;
+    if (value_at < text.size() && text[value_at] == '{') {
+      size_t i = value_at + 1;
+      for (; i < text.size(); ++i) {
+        if (text[i] != '}') {
+          value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '}') {
+          value += '}';
+          ++i;
+        } else {
+          break;
+        }
+      }
+      at = text.find(';', i);
+    } else {
+      at = text.find(';', value_at);
+      value = std::string(
+          Trim(text.substr(value_at,
+                           at == std::string_view::npos ? at : at - value_at),
+               " \t"));
+    }
+    pairs.emplace_back(std::move(key), std::move(value));
+    if (at == std::string_view::npos) break;
+    ++at;
+  }
+  return pairs;
+}
+
+bool NamesSqlite(std::string_view driver) {
+  std::string lower(driver);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower.find("sqlite") != std::string::npos;
+}
+
+// The driver the driver manager lists for data source `dsn`, or nothing.
+std::string DriverOfDataSource(SQLHENV environment, std::string_view dsn) {
+  SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+  SQLCHAR driver[256];
+  SQLSMALLINT name_length = 0;
+  SQLSMALLINT driver_length = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+    const SQLRETURN rc =
+        SQLDataSources(environment, direction, name, sizeof name, &name_length,
+                       driver, sizeof driver, &driver_length);
+    if (!Succeeded(rc)) return {};
+    if (EqualsIgnoringAsciiCase(reinterpret_cast<const char*>(name), dsn)) {
+      return reinterpret_cast<const char*>(driver);
+    }
+  }
+}
+
 }  // namespace
+
+std::string WithStoreWait(std::string_view connection_string,
+                          std::string_view dsn_driver) {
+  bool sqlite = false;
+  for (const auto& [key, value] : Keywords(connection_string)) {
+    if (EqualsIgnoringAsciiCase(key, "Timeout")) {
+      return std::string(connection_string);
+    }
+    if (EqualsIgnoringAsciiCase(key, "Driver")) sqlite = NamesSqlite(value);
+  }
+  if (!sqlite && !NamesSqlite(dsn_driver)) {
+    return std::string(connection_string);
+  }
+  std::string bounded(connection_string);
+  if (!bounded.empty() && bounded.back() != ';') bounded += ';';
+  // The driver waits its Timeout twice over on a statement that meets a
+  // lock (once at the connect): half the bound each time.
+  return bounded + "Timeout=" + std::to_string(kStoreWaitSeconds * 500);
+}
 
 // What a prepared statement keeps from run to run: its result columns as the
 // driver described them (described once, and again only when the number of
@@ -265,6 +356,12 @@ struct OdbcConnection::Handles {
       throw OdbcError(SQL_HANDLE_DBC, connection,
                       "cannot allocate a statement");
     }
+    // A driver without query time-outs says so (HYC00, 01S02) and runs the
+    // statement all the same: its own wait bounds it.
+    SQLSetStmtAttr(
+        handle, SQL_ATTR_QUERY_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kStoreWaitSeconds)),
+        0);
     std::vector<SQLCHAR> text(command.begin(), command.end());
     text.push_back('\0');
     if (!Succeeded(SQLPrepare(handle, text.data(), SQL_NTS))) {
@@ -322,7 +419,14 @@ std::shared_ptr<OdbcConnection> OdbcConnection::Open(
     throw OdbcError(SQL_HANDLE_ENV, handles->environment,
                     "cannot allocate a connection");
   }
-  std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
+  std::string dsn_driver;
+  for (const auto& [key, value] : Keywords(connection_string)) {
+    if (EqualsIgnoringAsciiCase(key, "DSN")) {
+      dsn_driver = DriverOfDataSource(handles->environment, value);
+    }
+  }
+  const std::string bounded = WithStoreWait(connection_string, dsn_driver);
+  std::vector<SQLCHAR> text(bounded.begin(), bounded.end());
   text.push_back('\0');
   const SQLRETURN rc =
       SQLDriverConnect(handles->connection, nullptr, text.data(), SQL_NTS,
@@ -579,11 +683,12 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(
           Run(statement, parameters, *state, handles_->bind_columns);
       handles_->Keep(command, statement, std::move(state));
       return records;
-    } catch (const Error&) {
+    } catch (const Error& error) {
       handles_->Forget(statement);
       // A statement prepared before the schema changed may fail where a new
-      // one runs (or fails with today's message): prepare it once more.
-      if (!reused || attempt > 0) throw;
+      // one runs (or fails with today's message): prepare it once more. A
+      // store still locked after the wait is not waited for twice.
+      if (!reused || attempt > 0 || CauseOf(error) == Cause::kStoreBusy) throw;
     }
   }
 }

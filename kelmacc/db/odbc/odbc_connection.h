@@ -15,17 +15,33 @@
 // afresh once, so a schema changed since it was prepared is picked up. Errors
 // carry the driver's message and SQLSTATE; the connection string, which may
 // hold a password, is never part of an error.
+//
+// A store that another program holds locked is waited for up to
+// kStoreWaitSeconds: every statement gets that SQL_ATTR_QUERY_TIMEOUT. The
+// SQLite ODBC driver ignores that attribute and waits for a lock up to its
+// own Timeout keyword (100 s by default), once at the connect and twice over
+// at a statement: on that driver Open adds "Timeout=2500" (half the bound) to
+// the connection string unless it names a Timeout of its own.
 #ifndef KELMACC_DB_ODBC_ODBC_CONNECTION_H_
 #define KELMACC_DB_ODBC_ODBC_CONNECTION_H_
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kelmacc/base/api.h"
 #include "kelmacc/db/connection.h"
 
 namespace kelmacc::db {
+
+// `connection_string` as Open connects with it: with the SQLite ODBC
+// driver's "Timeout=" keyword (half of kStoreWaitSeconds, in milliseconds)
+// added when its driver, or the driver of its data source (`dsn_driver`, as
+// the driver manager names it), is a SQLite driver and it gives no Timeout;
+// else as it is.
+KELMACC_API std::string WithStoreWait(std::string_view connection_string,
+                                      std::string_view dsn_driver = {});
 
 class KELMACC_API OdbcConnection : public Connection {
  public:

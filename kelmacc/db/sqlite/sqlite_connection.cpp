@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/sqlite/tsql_functions.h"
 
@@ -145,7 +146,30 @@ struct SqliteHandles {
     }
   }
 
+  // Sizes the page cache unless that is done: without waiting for a lock
+  // (the setting reads the schema), so that a store another program is
+  // writing neither fails nor delays the open or a command. False when the
+  // store is locked now; another error is thrown.
+  bool SizePageCache() {
+    if (page_cache_sized) return true;
+    const std::string cache_size =
+        "pragma cache_size = -" +
+        std::to_string(SqliteConnection::kPageCacheKib);
+    sqlite3_busy_timeout(db, 0);
+    const int rc =
+        sqlite3_exec(db, cache_size.c_str(), nullptr, nullptr, nullptr);
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    sqlite3_busy_timeout(db, kStoreWaitSeconds * 1000);
+    if (rc == SQLITE_OK) {
+      page_cache_sized = true;
+      return true;
+    }
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return false;
+    throw SqliteError(db, "cannot size the page cache");
+  }
+
   sqlite3* db;
+  bool page_cache_sized = false;
   // Most recently used first.
   std::list<SqliteCachedStatement> cache;
 };
@@ -251,32 +275,30 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(
     sqlite3_close(db);
     throw error;
   }
-  const std::string cache_size =
-      "pragma cache_size = -" + std::to_string(kPageCacheKib);
-  if (sqlite3_exec(db, cache_size.c_str(), nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    Error error = SqliteError(db, "cannot size the page cache");
-    sqlite3_close(db);
-    throw error;
-  }
+  auto handles = std::make_shared<SqliteHandles>(db);
+  sqlite3_busy_timeout(db, kStoreWaitSeconds * 1000);
+  // A store locked now is sized by the first command that finds it free.
+  handles->SizePageCache();
   return std::shared_ptr<SqliteConnection>(
-      new SqliteConnection(std::make_shared<SqliteHandles>(db)));
+      new SqliteConnection(std::move(handles)));
 }
 
 SqliteConnection::~SqliteConnection() = default;
 
 std::unique_ptr<Recordset> SqliteConnection::Execute(
     std::string_view command, const std::vector<Parameter>& parameters) {
+  handles_->SizePageCache();
   for (int attempt = 0;; ++attempt) {
     bool reused = false;
     sqlite3_stmt* statement = handles_->Prepared(command, &reused);
     try {
       return Run(statement, reused, command, parameters);
-    } catch (const Error&) {
+    } catch (const Error& error) {
       handles_->Forget(statement);
       // A statement prepared before the schema changed may fail where a new
-      // one runs (or fails with today's message): prepare it once more.
-      if (!reused || attempt > 0) throw;
+      // one runs (or fails with today's message): prepare it once more. A
+      // store still locked after the wait is not waited for twice.
+      if (!reused || attempt > 0 || CauseOf(error) == Cause::kStoreBusy) throw;
     }
   }
 }

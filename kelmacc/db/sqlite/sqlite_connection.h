@@ -23,6 +23,12 @@
 // (SQLite's own default is 2 MiB): a day's used-allowance query visits the
 // lines of every bill of the day, scattered over the store, and once they no
 // longer fit in the cache every lookup reads each of them from the file again.
+//
+// A store that another program holds locked is waited for up to
+// kStoreWaitSeconds (SQLite's busy timeout) by every statement; then the
+// command fails with the busy cause. Opening never waits for the lock: the
+// page-cache setting, which needs the schema and so the lock, is applied when
+// it can be had at once, at the latest by the first command that runs.
 #ifndef KELMACC_DB_SQLITE_SQLITE_CONNECTION_H_
 #define KELMACC_DB_SQLITE_SQLITE_CONNECTION_H_
 
