@@ -52,7 +52,6 @@
 #include <vector>
 
 #include "bench/rounds.h"
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/money.h"
 #include "kelmacc/db/odbc/odbc_connection.h"

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/odbc/odbc_connection.h"
 #include "kelmacc/deduction/deduction_state.h"

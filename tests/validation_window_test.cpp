@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/connection.h"
 #include "kelmacc/deduction/deduction_state.h"
@@ -17,6 +16,7 @@
 #include "kelmacc/dialogs/validation/validation_layout.h"
 #include "kelmacc/service/class1.h"
 #include "kelmacc/settings/ini_file.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "kelmacc/ui/headless/headless_toolkit.h"
 #include "support/demo_store.h"
 #include "support/headless.h"

@@ -31,7 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/db/connection.h"
@@ -41,6 +40,7 @@
 #include "kelmacc/dialogs/validation/validation_layout.h"
 #include "kelmacc/service/class1.h"
 #include "kelmacc/settings/settings_path.h"
+#include "kelmacc/ui/cashier_messages.h"
 #include "support/cashier_scenarios.h"
 #include "support/demo_store.h"
 #ifdef KELMACC_WITH_ODBC

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "kelmacc/base/ascii.h"
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/secrets.h"
 #include "kelmacc/base/text.h"

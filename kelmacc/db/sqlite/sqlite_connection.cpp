@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/sqlite/tsql_functions.h"
 
