@@ -970,5 +970,58 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
 }
 #endif
 
+// The driver's input goes where the system sends it: with the keypad open,
+// taps on the Validation window's Save and Exit and on its close box are
+// refused to the disabled window beneath (a click posted to Save's own
+// window would charge the 50 and close the call), and the keypad's tick then
+// gives the amount keyed, which Save charges.
+#ifdef KELMACC_WITH_ODBC
+TEST(Win32ModalityTest, TapsBeneathTheKeypadAreRefused) {
+  CurrentDeductionState() = DeductionState();
+  testing::DemoStoreHost host;
+  testing::Win32Driver driver;
+  if (const std::string dir =
+          Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+      !dir.empty()) {
+    driver.SaveScreenshots(WinePath(dir), "win32-modality");
+  }
+  using Act = testing::ScenarioStep::Act;
+  const testing::ScenarioStep keypad_unchanged = {
+      .window = "MNQTY", .focus = "CTXT", .texts = {{"CTXT", "5"}}};
+  auto beneath = [&](Act act, std::string control = "") {
+    testing::ScenarioStep step = keypad_unchanged;
+    step.act = act;
+    step.control = std::move(control);
+    return step;
+  };
+  testing::CashierScenario scenario = {
+      .name = "taps beneath the keypad",
+      .steps = {{.act = Act::kPickTab, .control = "SSTab1", .number = 0},
+                {.act = Act::kSwipe,
+                 .text = "1001",
+                 .texts = {{"TXT(0)", "S001"}}},
+                {.act = Act::kTap,
+                 .control = "Command1",
+                 .window = "MNQTY",
+                 .focus = "Txt"},
+                {.act = Act::kTap,
+                 .control = "TBUT(5)",
+                 .focus = "CTXT",
+                 .texts = {{"CTXT", "5"}}},
+                beneath(Act::kTapBeneath, "CSAVE(2)"),
+                beneath(Act::kTapBeneath, "CEXIT(2)"),
+                beneath(Act::kCloseBeneath),
+                {.act = Act::kTap,
+                 .control = "POK",
+                 .window = "MNACC",
+                 .texts = {{"TXT(5)", "5.00"}},
+                 .enabled = {{"CSAVE(2)", true}}},
+                {.act = Act::kTap, .control = "CSAVE(2)", .window = ""}},
+      .result = "5",
+      .staff_code = "S001"};
+  testing::PlayScenario(scenario, driver, host);
+}
+#endif
+
 }  // namespace
 }  // namespace kelmacc

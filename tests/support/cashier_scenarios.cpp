@@ -464,6 +464,12 @@ void Perform(const ScenarioStep& step, WindowDriver& driver) {
     case Act::kClose:
       driver.CloseBySystem();
       break;
+    case Act::kTapBeneath:
+      driver.TapBeneath(*ui::ControlId::Parse(step.control));
+      break;
+    case Act::kCloseBeneath:
+      driver.CloseBeneathBySystem();
+      break;
     case Act::kHost:
       break;  // PlayScenario runs it
   }
@@ -487,6 +493,10 @@ std::string ScenarioStep::Describe() const {
       return "swipe " + Quoted(text);
     case Act::kClose:
       return "closed by the system";
+    case Act::kTapBeneath:
+      return "tap " + control + " of the window beneath";
+    case Act::kCloseBeneath:
+      return "the close box of the window beneath";
     case Act::kHost:
       return "the host's action " + std::to_string(static_cast<int>(host));
   }

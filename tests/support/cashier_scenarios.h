@@ -39,10 +39,12 @@ struct ScenarioStep {
     kKey,
     kSwipe,
     kClose,
-    kHost,  // not the cashier: `host` happens
+    kTapBeneath,    // `control` of the window beneath the innermost one
+    kCloseBeneath,  // the close box of the window beneath the innermost one
+    kHost,          // not the cashier: `host` happens
   };
   Act act = Act::kNothing;
-  std::string control = {};  // kTap, kPickTab
+  std::string control = {};  // kTap, kPickTab, kTapBeneath
   int number = 0;            // kPickTab: the tab; kKey: the key code
   std::string text = {};     // kType, kSwipe
   HostAction host = {};      // kHost

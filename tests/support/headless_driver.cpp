@@ -76,6 +76,15 @@ void HeadlessDriver::CloseBySystem() {
   if (ui::HeadlessWindow* window = Window()) window->CloseBySystem();
 }
 
+void HeadlessDriver::TapBeneath(const ui::ControlId& control) {
+  ADD_FAILURE() << "the headless driver cannot tap " << control.Text()
+                << " of the window beneath";
+}
+
+void HeadlessDriver::CloseBeneathBySystem() {
+  ADD_FAILURE() << "the headless driver cannot close the window beneath";
+}
+
 bool HeadlessDriver::Await(const std::function<bool()>& condition) {
   return condition();  // every action has finished when it returns
 }

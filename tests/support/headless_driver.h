@@ -24,6 +24,10 @@ class HeadlessDriver : public WindowDriver {
   void Type(std::string_view text) override;
   void Key(int key_code, int shift) override;
   void CloseBySystem() override;
+  // Until the headless toolkit models the windows beneath a nested one, the
+  // scenarios that reach past it fail here, saying so.
+  void TapBeneath(const ui::ControlId& control) override;
+  void CloseBeneathBySystem() override;
   bool Await(const std::function<bool()>& condition) override;
   std::string WindowName() override;
   std::optional<ui::ControlId> Focus() override;

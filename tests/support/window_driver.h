@@ -48,6 +48,10 @@ class WindowDriver {
   // The window closed by a means of the system (the close box, the end of
   // the session).
   virtual void CloseBySystem() = 0;
+  // The same on the window directly beneath the innermost open window (its
+  // owner), as a cashier reaches past the nested window.
+  virtual void TapBeneath(const ui::ControlId& control) = 0;
+  virtual void CloseBeneathBySystem() = 0;
   // The card reader: the text, then Enter, to whatever has the focus.
   void Swipe(std::string_view card) {
     Type(card);
