@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/db/connection.h"
@@ -46,6 +47,7 @@
 #include "support/scenario_host.h"
 #endif
 #include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/ui/form_state.h"
 #include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
 #ifdef KELMACC_WITH_ODBC
@@ -1020,6 +1022,129 @@ TEST(Win32ModalityTest, TapsBeneathTheKeypadAreRefused) {
       .result = "5",
       .staff_code = "S001"};
   testing::PlayScenario(scenario, driver, host);
+}
+#endif
+
+// The screen's dots per inch, in the screenshots' names.
+int Dpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// The in-window message shows its whole text, both lines: measured in the
+// message's own font at the panel's width, the wrapped text fits the panel
+// inside its margins, and the panel lies inside the details frame.
+void ExpectWholeMessage(HWND form, const std::string& what) {
+  HWND banner = testing::BannerWindow(form);
+  ASSERT_TRUE(banner != nullptr && IsWindowVisible(banner))
+      << what << ": no message";
+  const std::wstring text = ui::Widen(testing::WindowText(banner));
+  RECT inside;
+  GetClientRect(banner, &inside);
+  const int margin = Win32Toolkit::ToPixels(ui::MessageLook::kInnerMarginTwips);
+  InflateRect(&inside, -margin, -margin);
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(banner, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr) << what << ": the message has no font";
+  HDC dc = GetDC(banner);
+  HGDIOBJ old = SelectObject(dc, font);
+  // Wrapped at word breaks, and a word wider than a line at a character.
+  RECT needed = {0, 0, inside.right - inside.left, 0};
+  DrawTextW(dc, text.c_str(), -1, &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  // And the last line alone, which the panel must hold too.
+  SIZE line = {};
+  const std::wstring last = text.substr(text.rfind(L' ') + 1);
+  GetTextExtentPoint32W(dc, last.c_str(), static_cast<int>(last.size()), &line);
+  SelectObject(dc, old);
+  ReleaseDC(banner, dc);
+  EXPECT_LE(needed.bottom, inside.bottom - inside.top)
+      << what << ": the text needs " << needed.bottom << " pixels, the panel "
+      << "holds " << inside.bottom - inside.top;
+  EXPECT_LE(needed.right, inside.right - inside.left) << what;
+  EXPECT_LE(line.cy * 2, inside.bottom - inside.top) << what;
+  RECT panel, details, both;
+  GetWindowRect(banner, &panel);
+  GetWindowRect(testing::ControlWindow(form, {"FrmDet"}), &details);
+  IntersectRect(&both, &panel, &details);
+  EXPECT_TRUE(EqualRect(&both, &panel))
+      << what << ": the message reaches out of the details frame";
+}
+
+// The longest texts a cashier meets in the message panel, at the screen's
+// dots per inch (the suite runs at 96 and, in a prefix of its own, at 144):
+// the real failure of an unwritable settings file at Save (its detail ends
+// in "(error 75)" after the settings file's path), then the longest words of
+// the cashier table over that detail.
+#ifdef KELMACC_WITH_ODBC
+class MessageHandler : public ui::FormHandler {
+ public:
+  explicit MessageHandler(std::string text) : text_(std::move(text)) {}
+  void Load(ui::Form& form) override { form.ShowMessage(text_); }
+
+ private:
+  std::string text_;
+};
+
+TEST(Win32MessagePanelTest, ShowsTheWholeTextOfTheLongestMessages) {
+  CurrentDeductionState() = DeductionState();
+  testing::DemoStoreHost host;
+  testing::Win32Driver driver;
+  const std::string dir =
+      Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+  const std::string dpi = std::to_string(Dpi());
+  auto screenshot = [&](testing::Win32Driver& d, const std::string& name) {
+    if (dir.empty()) return;
+    EXPECT_TRUE(
+        testing::SaveBmp(d.Capture(d.Form()),
+                         WinePath(dir) + "/" + name + "-" + dpi + "dpi.bmp"));
+  };
+  std::string message;
+  host.WriteSettings(
+      "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=EARLIER\r\n");
+  driver.Run([&] { host.Deduct(Currency::FromUnits(50), /*connection=*/true); },
+             {[](testing::WindowDriver& d) {
+                d.PickTab({"SSTab1"}, validation::kReaderTab);
+              },
+              [](testing::WindowDriver& d) { d.Swipe("1001"); },
+              [&](testing::WindowDriver&) {
+                host.Do(testing::HostAction::kBlockSettings);
+              },
+              [](testing::WindowDriver& d) { d.Tap(validation::kSave); },
+              [&](testing::WindowDriver& d) {
+                auto& win32 = static_cast<testing::Win32Driver&>(d);
+                d.Await([&] { return !d.Message().empty(); });
+                message = d.Message();
+                EXPECT_NE(message.find("(error 75)"), std::string::npos)
+                    << message;
+                ExpectWholeMessage(win32.Form(), "the settings file's failure");
+                screenshot(win32, "win32-message-settings");
+              },
+              [&](testing::WindowDriver&) {
+                host.Do(testing::HostAction::kUnblockSettings);
+              },
+              [](testing::WindowDriver& d) { d.Tap(validation::kExit); }});
+  ASSERT_NE(message.find('\n'), std::string::npos) << message;
+  std::string_view longest;
+  for (int cause = 0; cause <= static_cast<int>(Cause::kPrinterDevice);
+       ++cause) {
+    const std::string_view words = CashierWords(static_cast<Cause>(cause));
+    if (words.size() > longest.size()) longest = words;
+  }
+  const std::string longest_message =
+      std::string(longest) + message.substr(message.find('\n'));
+  const ui::FormLayout layout = validation::Layout();
+  MessageHandler handler(longest_message);
+  driver.Run([&] { ui::CurrentToolkit().ShowModal(layout, handler); },
+             {[&](testing::WindowDriver& d) {
+                auto& win32 = static_cast<testing::Win32Driver&>(d);
+                EXPECT_EQ(d.Message(), longest_message);
+                ExpectWholeMessage(win32.Form(), "the longest message");
+                screenshot(win32, "win32-message-longest");
+              },
+              [](testing::WindowDriver& d) { d.CloseBySystem(); }});
 }
 #endif
 
