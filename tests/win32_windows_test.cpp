@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -48,6 +49,8 @@
 #endif
 #include "kelmacc/tools/printer_test/printer_test_window.h"
 #include "kelmacc/ui/form_state.h"
+#include "kelmacc/ui/pictures/green_tick.xpm"
+#include "kelmacc/ui/pictures/red_cross.xpm"
 #include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
 #ifdef KELMACC_WITH_ODBC
@@ -97,37 +100,73 @@ void Digits(Driver& d, HWND form, const std::string& digits) {
   for (char digit : digits) d.Click(form, {"TBUT", digit - '0'});
 }
 
-// The window as the screen shows it, as a BMP file.
-void Screenshot(Driver& d, HWND window, const std::string& name) {
+// The screen's dots per inch.
+int Dpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// The window as the screen shows it, as a BMP file (named with the dpi
+// when it is not 96).
+void Screenshot(Driver& d, HWND window, const std::string& shot) {
   const std::string dir =
       Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
   if (dir.empty()) return;
+  const std::string name =
+      Dpi() == 96 ? shot : shot + "-" + std::to_string(Dpi()) + "dpi";
   d.Check(testing::SaveBmp(testing::CaptureWindow(window),
                            WinePath(dir) + "/" + name + ".bmp"),
           "screenshot " + name + " not written");
 }
 
-// Whether a picture button shows its picture: in the middle 48 x 48
-// pixels, where the picture is drawn, some pixels are the button face
-// (the picture's background) and some are drawn darker (its shape). A
-// disabled bitmap button that the system greys shows one even grey square
-// there instead. `fill`: the colour of the picture's shape, or nullopt for
-// a disabled button, whose shape is grey.
+// The box around what the artwork draws (its pixels that are not None).
+RECT ArtworkExtent(const char* const* xpm) {
+  int width = 0, height = 0, colours = 0, chars = 0;
+  std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars);
+  char none = ' ';
+  for (int i = 1; i <= colours; ++i) {
+    if (std::strstr(xpm[i], "None") != nullptr) none = xpm[i][0];
+  }
+  RECT box = {width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (xpm[1 + colours + y][x] == none) continue;
+      box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+             std::max<LONG>(box.right, x + 1),
+             std::max<LONG>(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
+// Whether a picture button shows its picture as large as the screen's dpi
+// makes the button: inside the button's edges some pixels are the button
+// face (the picture's background) and some are drawn darker (its shape),
+// and the shape spans what the artwork (drawn for 96 dpi) spans, scaled to
+// the screen's dpi. A disabled bitmap button that the system greys shows one
+// even grey square there instead. `fill`: the colour of the picture's shape,
+// or nullopt for a disabled button, whose shape is grey.
 void PictureShown(Driver& d, HWND form, const ControlId& id,
-                  std::optional<COLORREF> fill, const std::string& what) {
+                  const char* const* xpm, std::optional<COLORREF> fill,
+                  const std::string& what) {
   const testing::Win32Pixels pixels =
       testing::CaptureWindow(d.Control(form, id));
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   int background = 0, shape = 0, filled = 0, coloured = 0;
-  const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
-  for (int y = top + 4; y < top + 44; ++y) {
-    for (int x = left + 4; x < left + 44; ++x) {
+  RECT drawn = {pixels.width, pixels.height, 0, 0};
+  for (int y = 4; y < pixels.height - 4; ++y) {
+    for (int x = 4; x < pixels.width - 4; ++x) {
       const COLORREF c = pixels.At(x, y);
       if (c == face) {
         ++background;
       } else if (GetRValue(c) + GetGValue(c) + GetBValue(c) + 60 <
                  GetRValue(face) + GetGValue(face) + GetBValue(face)) {
         ++shape;
+        drawn = {std::min<LONG>(drawn.left, x), std::min<LONG>(drawn.top, y),
+                 std::max<LONG>(drawn.right, x + 1),
+                 std::max<LONG>(drawn.bottom, y + 1)};
         if (fill && c == *fill) ++filled;
         if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) {
           ++coloured;
@@ -145,6 +184,19 @@ void PictureShown(Driver& d, HWND form, const ControlId& id,
     d.Check(coloured == 0,
             what + ": " + std::to_string(coloured) + " coloured pixels");
   }
+  // Its smoothed edge may fall under the darkness threshold: 2 pixels.
+  const RECT artwork = ArtworkExtent(xpm);
+  const double scale = Dpi() / 96.0;
+  const long width = std::lround((artwork.right - artwork.left) * scale);
+  const long height = std::lround((artwork.bottom - artwork.top) * scale);
+  const long shown_width = drawn.right - drawn.left;
+  const long shown_height = drawn.bottom - drawn.top;
+  d.Check(std::abs(shown_width - width) <= 2 &&
+              std::abs(shown_height - height) <= 2,
+          what + ": the picture spans " + std::to_string(shown_width) + " x " +
+              std::to_string(shown_height) + " pixels, its artwork at " +
+              std::to_string(Dpi()) + " dpi " + std::to_string(width) + " x " +
+              std::to_string(height));
 }
 
 // The store fixture: a SQLite file made through ODBC from the repository's
@@ -347,8 +399,10 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         d.Check(!d.Visible(w, {"LBL", 0}), "the MSR Slot page is shown");
         d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
         d.Check(!d.Enabled(w, validation::kSave), "Save enabled");
-        PictureShown(d, w, validation::kSave, std::nullopt, "disabled Save");
-        PictureShown(d, w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
+        PictureShown(d, w, validation::kSave, green_tick_xpm, std::nullopt,
+                     "disabled Save");
+        PictureShown(d, w, validation::kExit, red_cross_xpm,
+                     RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
         // The details are for reading: read-only edits, which draw their
@@ -411,7 +465,8 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
         d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
         d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");
-        PictureShown(d, w, validation::kSave, RGB(0x1E, 0x9E, 0x32), "Save");
+        PictureShown(d, w, validation::kSave, green_tick_xpm,
+                     RGB(0x1E, 0x9E, 0x32), "Save");
         // A card with a quote in it reaches the lookup doubled.
         d.Type(L"12'34");
         d.Key(VK_RETURN);
@@ -439,6 +494,11 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         HWND k = d.WaitForForm("MNQTY");
         d.Check(!IsWindowEnabled(w), "MNACC enabled under the keypad");
         ExpectLayout(d, k, amount_keypad::Layout());
+        PictureShown(d, k, amount_keypad::kTick, green_tick_xpm,
+                     RGB(0x1E, 0x9E, 0x32), "the keypad's tick");
+        PictureShown(d, k, amount_keypad::kCross, red_cross_xpm,
+                     RGB(0xD4, 0x20, 0x20), "the keypad's cross");
+        Screenshot(d, k, "win32-mnqty-open");
         d.FocusIs(k, amount_keypad::kFirstField, "when the keypad opens");
         Digits(d, k, "9223372036854780");  // 16 digits: the last is dropped
         d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478", "CTXT");
@@ -1024,14 +1084,6 @@ TEST(Win32ModalityTest, TapsBeneathTheKeypadAreRefused) {
   testing::PlayScenario(scenario, driver, host);
 }
 #endif
-
-// The screen's dots per inch, in the screenshots' names.
-int Dpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi;
-}
 
 // The in-window message shows its whole text, both lines: measured in the
 // message's own font at the panel's width, the wrapped text fits the panel

@@ -36,3 +36,14 @@ kelmacc_add_test(NAME win32_cashier_scenarios_test
   WHEN WIN32 AND KELMACC_TEST_STORE
   SOURCES win32_cashier_scenarios_test.cpp LINK kelmacc_ui_win32
   DEFINITIONS ${screenshots} LOCKS win32_desktop)
+# The Win32 windows at 144 dpi (150 %): their layout, pictures, message panel,
+# contrast and modality, in a Wine prefix of its own set to that resolution
+# (tests/wine/dpi_test.sh), on a desktop they fit on. Screenshots are named
+# with the dpi.
+kelmacc_add_test(NAME win32_windows_144dpi_test WHEN WIN32
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/dpi_test.sh
+    ${CMAKE_BINARY_DIR}/wine-144dpi
+    ${PROJECT_SOURCE_DIR}/cmake/wine/wine-harness.sh ${KELMACC_WINE_BITS} 144
+    $<TARGET_FILE:win32_windows_test>
+    --gtest_filter=Win32WindowsTest.ValidationWindowOpensAsItsLayoutSays:Win32WindowsTest.SwipeOnMsrSlotShowsTheMember:Win32WindowsTest.AmountKeypadWithOverflowThenSave:Win32ContrastTest.*:Win32ModalityTest.*:Win32MessagePanelTest.*
+  WINE TIMEOUT 600 ENVIRONMENT KELMACC_WINE_TIMEOUT=300)

@@ -21,11 +21,13 @@ void FillTabPage(HWND tabs, HBRUSH brush) {
 void DrawGreyedPicture(HWND button, HBITMAP picture) {
   RECT client;
   GetClientRect(button, &client);
-  const int left = (client.right - kPictureSize) / 2;
-  const int top = (client.bottom - kPictureSize) / 2;
+  BITMAP size = {};
+  GetObjectW(picture, sizeof(size), &size);
+  const int left = (client.right - size.bmWidth) / 2;
+  const int top = (client.bottom - size.bmHeight) / 2;
   constexpr int kMargin = 2;
-  RECT around = {left - kMargin, top - kMargin, left + kPictureSize + kMargin,
-                 top + kPictureSize + kMargin};
+  RECT around = {left - kMargin, top - kMargin, left + size.bmWidth + kMargin,
+                 top + size.bmHeight + kMargin};
   // Never over the button's edges.
   InflateRect(&client, -3, -3);
   IntersectRect(&around, &around, &client);
@@ -33,7 +35,7 @@ void DrawGreyedPicture(HWND button, HBITMAP picture) {
   FillRect(dc.get(), &around, GetSysColorBrush(COLOR_BTNFACE));
   const DcHandle memory(CreateCompatibleDC(dc.get()));
   HGDIOBJ old = SelectObject(memory.get(), picture);
-  BitBlt(dc.get(), left, top, kPictureSize, kPictureSize, memory.get(), 0, 0,
+  BitBlt(dc.get(), left, top, size.bmWidth, size.bmHeight, memory.get(), 0, 0,
          SRCCOPY);
   SelectObject(memory.get(), old);
 }
