@@ -510,6 +510,7 @@ void Win32Window::PlaceMessage() {
     // what the panel shows above the area, so that none of it is cut off.
     RECT panel = {0, 0, Win32Toolkit::ToPixels(layout_.client_width),
                   Win32Toolkit::ToPixels(layout_.client_height)};
+    HWND panel_window = nullptr;
     for (size_t row = 0; row < layout_.controls.size(); ++row) {
       const ControlLayout& c = layout_.controls[row];
       RECT frame = PixelsOf({c.left, c.top, c.width, c.height});
@@ -518,6 +519,7 @@ void Win32Window::PlaceMessage() {
           state_.IsShown(row) && IntersectRect(&both, &frame, &place) &&
           EqualRect(&both, &place)) {
         panel = frame;
+        panel_window = entries_[row].hwnd;
         break;
       }
     }
@@ -526,6 +528,25 @@ void Win32Window::PlaceMessage() {
     place.bottom = std::max<LONG>(
         place.bottom, std::min<LONG>(panel.bottom - edge, place.top + height));
     place.top = std::max<LONG>(panel.top + edge, place.bottom - height);
+    // A control the message reaches over is covered whole, never cut through
+    // (a value half hidden reads as another value).
+    for (bool moved = true; moved && panel_window != nullptr;) {
+      moved = false;
+      for (const Entry& entry : entries_) {
+        if (entry.hwnd == nullptr || !IsWindowVisible(entry.hwnd) ||
+            !IsChild(panel_window, entry.hwnd)) {
+          continue;
+        }
+        RECT control;
+        GetWindowRect(entry.hwnd, &control);
+        MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&control), 2);
+        if (control.top < place.top && control.bottom > place.top &&
+            control.right > place.left && control.left < place.right) {
+          place.top = std::max<LONG>(panel.top + edge, control.top - edge);
+          moved = true;
+        }
+      }
+    }
   }
   SetWindowPos(banner_, HWND_TOP, place.left, place.top,
                place.right - place.left, place.bottom - place.top,
