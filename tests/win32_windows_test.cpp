@@ -1010,8 +1010,14 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
                         reinterpret_cast<POINT*>(&client), 2);
         OffsetRect(&client, -window_rect.left, -window_rect.top);
         InflateRect(&client, -2, -2);
-        const double contrast =
-            testing::TextContrast(win32.Capture(control), client);
+        // Wine hands a window's drawing to the screen a little after it is
+        // painted, at times later than the thread's return to its loop: the
+        // screen is read until it shows the text, up to the time limit.
+        double contrast = 1;
+        win32.Await([&] {
+          contrast = testing::TextContrast(win32.Capture(control), client);
+          return contrast >= 4.5;
+        });
         EXPECT_GE(contrast, 4.5) << layout.name << " " << c.id.Text();
       }
     };
