@@ -1,8 +1,9 @@
 # The real windows. On Linux with Qt: the Qt widgets under Qt's offscreen
 # platform, worked by QTest events (tests/support/qt_driver.*). On Windows:
-# the Win32 windows under Wine, driven by window messages; they share the Wine
-# desktop's focus and activation, so they run one at a time (lock
-# win32_desktop). Their lookups reach a store the test makes through odbc32
+# the Win32 windows under Wine, driven by window messages, and through the
+# system's input (SendInput) where the scenario driver works them; they share
+# the Wine desktop's focus, activation and pointer, so they run one at a time
+# (lock win32_desktop). Their lookups reach a store the test makes through odbc32
 # and the host's SQLite ODBC driver with the Linux Transact-SQL extension;
 # without ODBC those cases are skipped.
 set(screenshots KELMACC_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
