@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/db/connection.h"
@@ -47,6 +49,9 @@
 #include "support/scenario_host.h"
 #endif
 #include "kelmacc/tools/printer_test/printer_test_window.h"
+#include "kelmacc/ui/form_state.h"
+#include "kelmacc/ui/pictures/green_tick.xpm"
+#include "kelmacc/ui/pictures/red_cross.xpm"
 #include "kelmacc/ui/win32/win32_toolkit.h"
 #include "support/win32_driver.h"
 #ifdef KELMACC_WITH_ODBC
@@ -96,37 +101,73 @@ void Digits(Driver& d, HWND form, const std::string& digits) {
   for (char digit : digits) d.Click(form, {"TBUT", digit - '0'});
 }
 
-// The window as the screen shows it, as a BMP file.
-void Screenshot(Driver& d, HWND window, const std::string& name) {
+// The screen's dots per inch.
+int Dpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// The window as the screen shows it, as a BMP file (named with the dpi
+// when it is not 96).
+void Screenshot(Driver& d, HWND window, const std::string& shot) {
   const std::string dir =
       Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
   if (dir.empty()) return;
+  const std::string name =
+      Dpi() == 96 ? shot : shot + "-" + std::to_string(Dpi()) + "dpi";
   d.Check(testing::SaveBmp(testing::CaptureWindow(window),
                            WinePath(dir) + "/" + name + ".bmp"),
           "screenshot " + name + " not written");
 }
 
-// Whether a picture button shows its picture: in the middle 48 x 48
-// pixels, where the picture is drawn, some pixels are the button face
-// (the picture's background) and some are drawn darker (its shape). A
-// disabled bitmap button that the system greys shows one even grey square
-// there instead. `fill`: the colour of the picture's shape, or nullopt for
-// a disabled button, whose shape is grey.
+// The box around what the artwork draws (its pixels that are not None).
+RECT ArtworkExtent(const char* const* xpm) {
+  int width = 0, height = 0, colours = 0, chars = 0;
+  std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars);
+  char none = ' ';
+  for (int i = 1; i <= colours; ++i) {
+    if (std::strstr(xpm[i], "None") != nullptr) none = xpm[i][0];
+  }
+  RECT box = {width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (xpm[1 + colours + y][x] == none) continue;
+      box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+             std::max<LONG>(box.right, x + 1),
+             std::max<LONG>(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
+// Whether a picture button shows its picture as large as the screen's dpi
+// makes the button: inside the button's edges some pixels are the button
+// face (the picture's background) and some are drawn darker (its shape),
+// and the shape spans what the artwork (drawn for 96 dpi) spans, scaled to
+// the screen's dpi. A disabled bitmap button that the system greys shows one
+// even grey square there instead. `fill`: the colour of the picture's shape,
+// or nullopt for a disabled button, whose shape is grey.
 void PictureShown(Driver& d, HWND form, const ControlId& id,
-                  std::optional<COLORREF> fill, const std::string& what) {
+                  const char* const* xpm, std::optional<COLORREF> fill,
+                  const std::string& what) {
   const testing::Win32Pixels pixels =
       testing::CaptureWindow(d.Control(form, id));
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   int background = 0, shape = 0, filled = 0, coloured = 0;
-  const int left = (pixels.width - 48) / 2, top = (pixels.height - 48) / 2;
-  for (int y = top + 4; y < top + 44; ++y) {
-    for (int x = left + 4; x < left + 44; ++x) {
+  RECT drawn = {pixels.width, pixels.height, 0, 0};
+  for (int y = 4; y < pixels.height - 4; ++y) {
+    for (int x = 4; x < pixels.width - 4; ++x) {
       const COLORREF c = pixels.At(x, y);
       if (c == face) {
         ++background;
       } else if (GetRValue(c) + GetGValue(c) + GetBValue(c) + 60 <
                  GetRValue(face) + GetGValue(face) + GetBValue(face)) {
         ++shape;
+        drawn = {std::min<LONG>(drawn.left, x), std::min<LONG>(drawn.top, y),
+                 std::max<LONG>(drawn.right, x + 1),
+                 std::max<LONG>(drawn.bottom, y + 1)};
         if (fill && c == *fill) ++filled;
         if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) {
           ++coloured;
@@ -144,6 +185,19 @@ void PictureShown(Driver& d, HWND form, const ControlId& id,
     d.Check(coloured == 0,
             what + ": " + std::to_string(coloured) + " coloured pixels");
   }
+  // Its smoothed edge may fall under the darkness threshold: 2 pixels.
+  const RECT artwork = ArtworkExtent(xpm);
+  const double scale = Dpi() / 96.0;
+  const long width = std::lround((artwork.right - artwork.left) * scale);
+  const long height = std::lround((artwork.bottom - artwork.top) * scale);
+  const long shown_width = drawn.right - drawn.left;
+  const long shown_height = drawn.bottom - drawn.top;
+  d.Check(std::abs(shown_width - width) <= 2 &&
+              std::abs(shown_height - height) <= 2,
+          what + ": the picture spans " + std::to_string(shown_width) + " x " +
+              std::to_string(shown_height) + " pixels, its artwork at " +
+              std::to_string(Dpi()) + " dpi " + std::to_string(width) + " x " +
+              std::to_string(height));
 }
 
 // The store fixture: a SQLite file made through ODBC from the repository's
@@ -349,8 +403,10 @@ TEST_F(Win32WindowsTest, ValidationWindowOpensAsItsLayoutSays) {
         d.Check(!d.Visible(w, {"LBL", 0}), "the MSR Slot page is shown");
         d.Equal(d.Text(w, validation::Txt(5)), "50.00", "TXT(5)");
         d.Check(!d.Enabled(w, validation::kSave), "Save enabled");
-        PictureShown(d, w, validation::kSave, std::nullopt, "disabled Save");
-        PictureShown(d, w, validation::kExit, RGB(0xD4, 0x20, 0x20), "Exit");
+        PictureShown(d, w, validation::kSave, green_tick_xpm, std::nullopt,
+                     "disabled Save");
+        PictureShown(d, w, validation::kExit, red_cross_xpm,
+                     RGB(0xD4, 0x20, 0x20), "Exit");
         d.Check(d.Visible(w, validation::kDetails), "details hidden");
         d.Check(!d.Visible(w, validation::kErrorPanel), "error panel shown");
         // The details are for reading: read-only edits, which draw their
@@ -413,7 +469,8 @@ TEST_F(Win32WindowsTest, SwipeOnMsrSlotShowsTheMember) {
         d.Equal(d.Text(w, validation::kReaderCardNo), "", "MsrCardNo");
         d.FocusIs(w, validation::kReaderCardNo, "after the swipe");
         d.Check(d.Enabled(w, validation::kSave), "Save disabled");
-        PictureShown(d, w, validation::kSave, RGB(0x1E, 0x9E, 0x32), "Save");
+        PictureShown(d, w, validation::kSave, green_tick_xpm,
+                     RGB(0x1E, 0x9E, 0x32), "Save");
         // A card with a quote in it reaches the lookup doubled.
         d.Type(L"12'34");
         d.Key(VK_RETURN);
@@ -497,6 +554,11 @@ TEST_F(Win32WindowsTest, AmountKeypadWithOverflowThenSave) {
         HWND k = d.WaitForForm("MNQTY");
         d.Check(!IsWindowEnabled(w), "MNACC enabled under the keypad");
         ExpectLayout(d, k, amount_keypad::Layout());
+        PictureShown(d, k, amount_keypad::kTick, green_tick_xpm,
+                     RGB(0x1E, 0x9E, 0x32), "the keypad's tick");
+        PictureShown(d, k, amount_keypad::kCross, red_cross_xpm,
+                     RGB(0xD4, 0x20, 0x20), "the keypad's cross");
+        Screenshot(d, k, "win32-mnqty-open");
         d.FocusIs(k, amount_keypad::kFirstField, "when the keypad opens");
         Digits(d, k, "9223372036854780");  // 16 digits: the last is dropped
         d.Equal(d.Text(k, amount_keypad::kAmount), "922337203685478", "CTXT");
@@ -1008,8 +1070,14 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
                         reinterpret_cast<POINT*>(&client), 2);
         OffsetRect(&client, -window_rect.left, -window_rect.top);
         InflateRect(&client, -2, -2);
-        const double contrast =
-            testing::TextContrast(win32.Capture(control), client);
+        // Wine hands a window's drawing to the screen a little after it is
+        // painted, at times later than the thread's return to its loop: the
+        // screen is read until it shows the text, up to the time limit.
+        double contrast = 1;
+        win32.Await([&] {
+          contrast = testing::TextContrast(win32.Capture(control), client);
+          return contrast >= 4.5;
+        });
         EXPECT_GE(contrast, 4.5) << layout.name << " " << c.id.Text();
       }
     };
@@ -1027,6 +1095,174 @@ TEST(Win32ContrastTest, EveryTextStandsOutFromItsBackground) {
        [](testing::WindowDriver& d) { d.Type("25"); }, check(keypad_layout),
        [](testing::WindowDriver& d) { d.Tap(amount_keypad::kCross); },
        [](testing::WindowDriver& d) { d.Tap(validation::kExit); }});
+}
+#endif
+
+// The driver's input goes where the system sends it: with the keypad open,
+// taps on the Validation window's Save and Exit and on its close box are
+// refused to the disabled window beneath (a click posted to Save's own
+// window would charge the 50 and close the call), and the keypad's tick then
+// gives the amount keyed, which Save charges.
+#ifdef KELMACC_WITH_ODBC
+TEST(Win32ModalityTest, TapsBeneathTheKeypadAreRefused) {
+  CurrentDeductionState() = DeductionState();
+  testing::DemoStoreHost host;
+  testing::Win32Driver driver;
+  if (const std::string dir =
+          Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+      !dir.empty()) {
+    driver.SaveScreenshots(WinePath(dir), "win32-modality");
+  }
+  using Act = testing::ScenarioStep::Act;
+  const testing::ScenarioStep keypad_unchanged = {
+      .window = "MNQTY", .focus = "CTXT", .texts = {{"CTXT", "5"}}};
+  auto beneath = [&](Act act, std::string control = "") {
+    testing::ScenarioStep step = keypad_unchanged;
+    step.act = act;
+    step.control = std::move(control);
+    return step;
+  };
+  testing::CashierScenario scenario = {
+      .name = "taps beneath the keypad",
+      .steps = {{.act = Act::kPickTab, .control = "SSTab1", .number = 0},
+                {.act = Act::kSwipe,
+                 .text = "1001",
+                 .texts = {{"TXT(0)", "S001"}}},
+                {.act = Act::kTap,
+                 .control = "Command1",
+                 .window = "MNQTY",
+                 .focus = "Txt"},
+                {.act = Act::kTap,
+                 .control = "TBUT(5)",
+                 .focus = "CTXT",
+                 .texts = {{"CTXT", "5"}}},
+                beneath(Act::kTapBeneath, "CSAVE(2)"),
+                beneath(Act::kTapBeneath, "CEXIT(2)"),
+                beneath(Act::kCloseBeneath),
+                {.act = Act::kTap,
+                 .control = "POK",
+                 .window = "MNACC",
+                 .texts = {{"TXT(5)", "5.00"}},
+                 .enabled = {{"CSAVE(2)", true}}},
+                {.act = Act::kTap, .control = "CSAVE(2)", .window = ""}},
+      .result = "5",
+      .staff_code = "S001"};
+  testing::PlayScenario(scenario, driver, host);
+}
+#endif
+
+// The in-window message shows its whole text, both lines: measured in the
+// message's own font at the panel's width, the wrapped text fits the panel
+// inside its margins, and the panel lies inside the details frame.
+void ExpectWholeMessage(HWND form, const std::string& what) {
+  HWND banner = testing::BannerWindow(form);
+  ASSERT_TRUE(banner != nullptr && IsWindowVisible(banner))
+      << what << ": no message";
+  const std::wstring text = ui::Widen(testing::WindowText(banner));
+  RECT inside;
+  GetClientRect(banner, &inside);
+  const int margin = Win32Toolkit::ToPixels(ui::MessageLook::kInnerMarginTwips);
+  InflateRect(&inside, -margin, -margin);
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(banner, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr) << what << ": the message has no font";
+  HDC dc = GetDC(banner);
+  HGDIOBJ old = SelectObject(dc, font);
+  // Wrapped at word breaks, and a word wider than a line at a character.
+  RECT needed = {0, 0, inside.right - inside.left, 0};
+  DrawTextW(dc, text.c_str(), -1, &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  // And the last line alone, which the panel must hold too.
+  SIZE line = {};
+  const std::wstring last = text.substr(text.rfind(L' ') + 1);
+  GetTextExtentPoint32W(dc, last.c_str(), static_cast<int>(last.size()), &line);
+  SelectObject(dc, old);
+  ReleaseDC(banner, dc);
+  EXPECT_LE(needed.bottom, inside.bottom - inside.top)
+      << what << ": the text needs " << needed.bottom << " pixels, the panel "
+      << "holds " << inside.bottom - inside.top;
+  EXPECT_LE(needed.right, inside.right - inside.left) << what;
+  EXPECT_LE(line.cy * 2, inside.bottom - inside.top) << what;
+  RECT panel, details, both;
+  GetWindowRect(banner, &panel);
+  GetWindowRect(testing::ControlWindow(form, {"FrmDet"}), &details);
+  IntersectRect(&both, &panel, &details);
+  EXPECT_TRUE(EqualRect(&both, &panel))
+      << what << ": the message reaches out of the details frame";
+}
+
+// The longest texts a cashier meets in the message panel, at the screen's
+// dots per inch (the suite runs at 96 and, in a prefix of its own, at 144):
+// the real failure of an unwritable settings file at Save (its detail ends
+// in "(error 75)" after the settings file's path), then the longest words of
+// the cashier table over that detail.
+#ifdef KELMACC_WITH_ODBC
+class MessageHandler : public ui::FormHandler {
+ public:
+  explicit MessageHandler(std::string text) : text_(std::move(text)) {}
+  void Load(ui::Form& form) override { form.ShowMessage(text_); }
+
+ private:
+  std::string text_;
+};
+
+TEST(Win32MessagePanelTest, ShowsTheWholeTextOfTheLongestMessages) {
+  CurrentDeductionState() = DeductionState();
+  testing::DemoStoreHost host;
+  testing::Win32Driver driver;
+  const std::string dir =
+      Setting("KELMACC_SCREENSHOT_DIR", KELMACC_SCREENSHOT_DIR);
+  const std::string dpi = std::to_string(Dpi());
+  auto screenshot = [&](testing::Win32Driver& d, const std::string& name) {
+    if (dir.empty()) return;
+    EXPECT_TRUE(
+        testing::SaveBmp(d.Capture(d.Form()),
+                         WinePath(dir) + "/" + name + "-" + dpi + "dpi.bmp"));
+  };
+  std::string message;
+  host.WriteSettings(
+      "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=EARLIER\r\n");
+  driver.Run([&] { host.Deduct(Currency::FromUnits(50), /*connection=*/true); },
+             {[](testing::WindowDriver& d) {
+                d.PickTab({"SSTab1"}, validation::kReaderTab);
+              },
+              [](testing::WindowDriver& d) { d.Swipe("1001"); },
+              [&](testing::WindowDriver&) {
+                host.Do(testing::HostAction::kBlockSettings);
+              },
+              [](testing::WindowDriver& d) { d.Tap(validation::kSave); },
+              [&](testing::WindowDriver& d) {
+                auto& win32 = static_cast<testing::Win32Driver&>(d);
+                d.Await([&] { return !d.Message().empty(); });
+                message = d.Message();
+                EXPECT_NE(message.find("(error 75)"), std::string::npos)
+                    << message;
+                ExpectWholeMessage(win32.Form(), "the settings file's failure");
+                screenshot(win32, "win32-message-settings");
+              },
+              [&](testing::WindowDriver&) {
+                host.Do(testing::HostAction::kUnblockSettings);
+              },
+              [](testing::WindowDriver& d) { d.Tap(validation::kExit); }});
+  ASSERT_NE(message.find('\n'), std::string::npos) << message;
+  std::string_view longest;
+  for (int cause = 0; cause <= static_cast<int>(Cause::kPrinterDevice);
+       ++cause) {
+    const std::string_view words = CashierWords(static_cast<Cause>(cause));
+    if (words.size() > longest.size()) longest = words;
+  }
+  const std::string longest_message =
+      std::string(longest) + message.substr(message.find('\n'));
+  const ui::FormLayout layout = validation::Layout();
+  MessageHandler handler(longest_message);
+  driver.Run([&] { ui::CurrentToolkit().ShowModal(layout, handler); },
+             {[&](testing::WindowDriver& d) {
+                auto& win32 = static_cast<testing::Win32Driver&>(d);
+                EXPECT_EQ(d.Message(), longest_message);
+                ExpectWholeMessage(win32.Form(), "the longest message");
+                screenshot(win32, "win32-message-longest");
+              },
+              [](testing::WindowDriver& d) { d.CloseBySystem(); }});
 }
 #endif
 

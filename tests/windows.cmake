@@ -1,8 +1,9 @@
 # The real windows. On Linux with Qt: the Qt widgets under Qt's offscreen
 # platform, worked by QTest events (tests/support/qt_driver.*). On Windows:
-# the Win32 windows under Wine, driven by window messages; they share the Wine
-# desktop's focus and activation, so they run one at a time (lock
-# win32_desktop). Their lookups reach a store the test makes through odbc32
+# the Win32 windows under Wine, driven by window messages, and through the
+# system's input (SendInput) where the scenario driver works them; they share
+# the Wine desktop's focus, activation and pointer, so they run one at a time
+# (lock win32_desktop). Their lookups reach a store the test makes through odbc32
 # and the host's SQLite ODBC driver with the Linux Transact-SQL extension;
 # without ODBC those cases are skipped.
 set(screenshots KELMACC_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
@@ -41,3 +42,14 @@ kelmacc_add_test(NAME win32_cashier_scenarios_test
   WHEN WIN32 AND KELMACC_TEST_STORE
   SOURCES win32_cashier_scenarios_test.cpp LINK kelmacc_ui_win32
   DEFINITIONS ${screenshots} LOCKS win32_desktop)
+# The Win32 windows at 144 dpi (150 %): their layout, pictures, message panel,
+# contrast and modality, in a Wine prefix of its own set to that resolution
+# (tests/wine/dpi_test.sh), on a desktop they fit on. Screenshots are named
+# with the dpi.
+kelmacc_add_test(NAME win32_windows_144dpi_test WHEN WIN32
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/dpi_test.sh
+    ${CMAKE_BINARY_DIR}/wine-144dpi
+    ${PROJECT_SOURCE_DIR}/cmake/wine/wine-harness.sh ${KELMACC_WINE_BITS} 144
+    $<TARGET_FILE:win32_windows_test>
+    --gtest_filter=Win32WindowsTest.ValidationWindowOpensAsItsLayoutSays:Win32WindowsTest.SwipeOnMsrSlotShowsTheMember:Win32WindowsTest.AmountKeypadWithOverflowThenSave:Win32ContrastTest.*:Win32ModalityTest.*:Win32MessagePanelTest.*
+  WINE TIMEOUT 600 ENVIRONMENT KELMACC_WINE_TIMEOUT=300)

@@ -24,6 +24,10 @@ set -euo pipefail
 state=${KELMACC_WINE_STATE:?KELMACC_WINE_STATE is not set}
 bits=${KELMACC_WINE_BITS:?KELMACC_WINE_BITS is not set}
 run_timeout=${KELMACC_WINE_TIMEOUT:-90}
+# The virtual desktop's size and the Xvfb screen's (a state folder of a test
+# of its own may want larger ones, e.g. for windows at 144 dpi).
+desktop_size=${KELMACC_WINE_DESKTOP:-800x600}
+screen_size=${KELMACC_WINE_SCREEN:-1024x768x24}
 
 export WINEPREFIX=$state/prefix
 export WINEDEBUG=-all
@@ -70,7 +74,7 @@ prepare_prefix() {
       timeout -k 5 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' \
         /v Desktop /d Default /f
       timeout -k 5 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' \
-        /v Default /d 800x600 /f
+        /v Default /d "$desktop_size" /f
       timeout -k 5 240 "$wineserver" -w
       echo "== ready ($(date -u +%T))"
     } >>"$log" 2>&1 </dev/null || {
@@ -90,7 +94,7 @@ start_xvfb() {
   # Xvfb writes the number of the display it found free to descriptor 3. It
   # runs in its own session with no descriptor of CTest's, so that CTest does
   # not wait for it when this fixture ends.
-  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 \
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen_size" \
     3>"$state/display.new" </dev/null >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
   for _ in $(seq 100); do

@@ -59,6 +59,35 @@ class UiThread {
     return done_;
   }
 
+  // Input the driver sends (SendInput) carries a mark of its own in its extra
+  // information; the thread's mouse hook records the mark of each button-up
+  // it takes out of its queue, also one the system then refuses (a click on
+  // a window disabled under a modal one), and its keyboard hook counts the
+  // keys it takes.
+  static constexpr ULONG_PTR kInputTag = 0x4B000000;
+  static constexpr ULONG_PTR kInputTagMask = 0xFF000000;
+  ULONG_PTR NextInputMark() {
+    std::unique_lock lock(mutex_);
+    next_input_ = (next_input_ + 1) & ~kInputTagMask;
+    return kInputTag | next_input_;
+  }
+  // Waits until the thread has taken the button-up marked `mark`.
+  bool AwaitClickTaken(ULONG_PTR mark) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, Clock::now() + kTimeLimit,
+                               [&] { return clicks_taken_ == mark; });
+  }
+  uint64_t KeysTaken() {
+    std::unique_lock lock(mutex_);
+    return keys_taken_;
+  }
+  // Waits until the thread has taken `count` keys in all.
+  bool AwaitKeysTaken(uint64_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, Clock::now() + kTimeLimit,
+                               [&] { return keys_taken_ >= count; });
+  }
+
   // Posts a marker to the thread and waits until a message loop takes it
   // out of the queue (or the job returns): everything sent and posted to
   // the thread before has been taken by then.
@@ -111,10 +140,36 @@ class UiThread {
     return CallNextHookEx(nullptr, code, wparam, lparam);
   }
 
+  static LRESULT CALLBACK MouseHook(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* mouse = reinterpret_cast<const MOUSEHOOKSTRUCT*>(lparam);
+    if (code == HC_ACTION &&
+        (wparam == WM_LBUTTONUP || wparam == WM_NCLBUTTONUP) &&
+        (mouse->dwExtraInfo & kInputTagMask) == kInputTag) {
+      UiThread& self = Get();
+      std::unique_lock lock(self.mutex_);
+      self.clicks_taken_ = mouse->dwExtraInfo;
+      self.changed_.notify_all();
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static LRESULT CALLBACK KeyboardHook(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HC_ACTION) {
+      UiThread& self = Get();
+      std::unique_lock lock(self.mutex_);
+      ++self.keys_taken_;
+      self.changed_.notify_all();
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
   void Loop() {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
     SetWindowsHookExW(WH_GETMESSAGE, &GetMessageHook, nullptr,
+                      GetCurrentThreadId());
+    SetWindowsHookExW(WH_MOUSE, &MouseHook, nullptr, GetCurrentThreadId());
+    SetWindowsHookExW(WH_KEYBOARD, &KeyboardHook, nullptr,
                       GetCurrentThreadId());
     ui::SetThreadToolkit(std::make_shared<ui::Win32Toolkit>());
     {
@@ -151,6 +206,9 @@ class UiThread {
   uint64_t next_mark_ = 0;
   uint64_t seen_mark_ = 0;
   const std::function<void()>* work_ = nullptr;
+  ULONG_PTR next_input_ = 0;
+  ULONG_PTR clicks_taken_ = 0;
+  uint64_t keys_taken_ = 0;
 };
 
 double Luminance(COLORREF colour) {
@@ -709,33 +767,244 @@ void Win32Driver::CloseLeftovers() {
   }
 }
 
-void Win32Driver::Click(HWND window, const POINT* point) {
-  if (window == nullptr) return;
-  POINT at;
-  if (point != nullptr) {
-    at = *point;
-  } else {
-    RECT client;
-    GetClientRect(window, &client);
-    at = {client.right / 2, client.bottom / 2};
+HWND Win32Driver::Front() {
+  HWND box = MessageBoxWindow();
+  return box != nullptr ? box : Form();
+}
+
+std::string Win32Driver::Describe(HWND window) {
+  if (window == nullptr) return "no window";
+  if (IsMessageBox(window)) return "the message box";
+  if (IsForm(window)) return "window " + ui::Win32Toolkit::FormName(window);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return "a window of class " + ui::Narrow(name);
+}
+
+bool Win32Driver::BringToFront(HWND window) {
+  if (window == nullptr) return false;
+  if (GetForegroundWindow() == window) return true;
+  SetForegroundWindow(window);
+  if (Await([&] { return GetForegroundWindow() == window; })) return true;
+  ADD_FAILURE() << Describe(window) << " did not come to the front ("
+                << Describe(GetForegroundWindow()) << " is there)";
+  return false;
+}
+
+void Win32Driver::ClickAt(POINT at, const std::string& what) {
+  UiThread& thread = UiThread::Get();
+  // Absolute coordinates run from 0 to 65536 across the primary screen; the
+  // system scales them back down, rounding down.
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const ULONG_PTR mark = thread.NextInputMark();
+  // Each event carries the position: Wine's X11 driver can report a motion
+  // of the pointer it moved for an earlier event after a later one, and a
+  // button event without a position would then land where that put it.
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dwExtraInfo = mark;
+    input.mi.dx = static_cast<LONG>(
+        (static_cast<int64_t>(at.x) * 65536 + width - 1) / width);
+    input.mi.dy = static_cast<LONG>(
+        (static_cast<int64_t>(at.y) * 65536 + height - 1) / height);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   }
-  // A disabled window takes no mouse input: its parent gets the click.
-  while (!IsWindowEnabled(window) && GetParent(window) != nullptr) {
-    MapWindowPoints(window, GetParent(window), &at, 1);
-    window = GetParent(window);
+  inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+  inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+  // The pointer goes there first, as a hand moves before it presses.
+  auto there = [&] {
+    POINT cursor = {};
+    return GetCursorPos(&cursor) && cursor.x == at.x && cursor.y == at.y;
+  };
+  if (SendInput(1, inputs, sizeof(INPUT)) != 1 || !Await(there)) {
+    ADD_FAILURE() << "the pointer did not reach " << what << " at " << at.x
+                  << "," << at.y;
   }
-  const LPARAM where = MAKELPARAM(at.x, at.y);
-  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
-  PostMessageW(window, WM_LBUTTONUP, 0, where);
+  if (SendInput(2, inputs + 1, sizeof(INPUT)) != 2) {
+    ADD_FAILURE() << "SendInput refused the click on " << what << " (error "
+                  << GetLastError() << ")";
+    return;
+  }
+  if (!thread.AwaitClickTaken(mark) && !thread.Done()) {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    ADD_FAILURE() << "the click on " << what << " at " << at.x << "," << at.y
+                  << " (the cursor at " << cursor.x << "," << cursor.y
+                  << ") did not reach the windows' thread; in front: "
+                  << Describe(GetForegroundWindow());
+  }
   Settle();
 }
+
+void Win32Driver::SendKeys(const std::vector<INPUT>& keys,
+                           const std::string& what) {
+  UiThread& thread = UiThread::Get();
+  const uint64_t before = thread.KeysTaken();
+  std::vector<INPUT> inputs = keys;
+  const UINT sent =
+      SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (sent != inputs.size()) {
+    ADD_FAILURE() << "SendInput refused " << what << " (error "
+                  << GetLastError() << ")";
+  }
+  if (!thread.AwaitKeysTaken(before + sent) && !thread.Done()) {
+    ADD_FAILURE() << what << " did not reach the windows' thread; in front: "
+                  << Describe(GetForegroundWindow());
+  }
+  Settle();
+}
+
+namespace {
+
+// A key going down or up, as the keyboard gives it.
+INPUT KeyInput(WORD virtual_key, bool up, wchar_t unicode = 0) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  if (unicode != 0) {
+    input.ki.wScan = unicode;
+    input.ki.dwFlags = KEYEVENTF_UNICODE;
+  } else {
+    input.ki.wVk = virtual_key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtual_key, 0));
+  }
+  if (up) input.ki.dwFlags |= KEYEVENTF_KEYUP;
+  return input;
+}
+
+// The screen rectangle of `window`.
+RECT ScreenRect(HWND window) {
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+POINT Middle(const RECT& rect) {
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+}  // namespace
 
 void Win32Driver::Tap(const ui::ControlId& control) {
   if (UiThread::Get().Done()) {
     ADD_FAILURE() << "no window is open to tap " << control.Text();
     return;
   }
-  Click(Control(control));
+  HWND window = Control(control);
+  if (window == nullptr || !BringToFront(Front())) return;
+  ClickAt(Middle(ScreenRect(window)), control.Text());
+}
+
+HWND Win32Driver::Beneath() {
+  // Top-level windows come in Z order: the first visible form after the
+  // innermost one.
+  HWND innermost = Form();
+  bool past = false;
+  for (HWND window : ThreadForms(ui_thread())) {
+    if (!IsWindowVisible(window)) continue;
+    if (past) return window;
+    past = window == innermost;
+  }
+  return nullptr;
+}
+
+std::optional<POINT> Win32Driver::PointBeneath(const RECT& target,
+                                               const std::string& what) {
+  // The windows above the one beneath: the innermost form and a message box.
+  std::vector<HWND> above = {Form()};
+  if (HWND box = MessageBoxWindow()) above.push_back(box);
+  // The largest part of the target that they leave free; its middle.
+  std::vector<RECT> parts = {target};
+  for (HWND window : above) {
+    const RECT cover = ScreenRect(window);
+    std::vector<RECT> left;
+    for (const RECT& part : parts) {
+      RECT overlap;
+      if (!IntersectRect(&overlap, &part, &cover)) {
+        left.push_back(part);
+        continue;
+      }
+      const RECT pieces[] = {
+          {part.left, part.top, overlap.left, part.bottom},
+          {overlap.right, part.top, part.right, part.bottom},
+          {part.left, part.top, part.right, overlap.top},
+          {part.left, overlap.bottom, part.right, part.bottom},
+      };
+      for (const RECT& piece : pieces) {
+        if (piece.right > piece.left && piece.bottom > piece.top) {
+          left.push_back(piece);
+        }
+      }
+    }
+    parts = left;
+  }
+  const RECT* best = nullptr;
+  auto area = [](const RECT& r) {
+    return int64_t{r.right - r.left} * (r.bottom - r.top);
+  };
+  for (const RECT& part : parts) {
+    if (best == nullptr || area(part) > area(*best)) best = &part;
+  }
+  if (best == nullptr) {
+    ADD_FAILURE() << Describe(above.front()) << " covers " << what
+                  << " of the window beneath";
+    return std::nullopt;
+  }
+  const POINT at = Middle(*best);
+  for (HWND window : above) {
+    const RECT cover = ScreenRect(window);
+    if (PtInRect(&cover, at)) {
+      ADD_FAILURE() << Describe(window) << " covers " << what
+                    << " of the window beneath at " << at.x << "," << at.y;
+      return std::nullopt;
+    }
+  }
+  return at;
+}
+
+void Win32Driver::TapBeneath(const ui::ControlId& control) {
+  HWND beneath = UiThread::Get().Done() ? nullptr : Beneath();
+  if (beneath == nullptr) {
+    ADD_FAILURE() << "no window is open beneath another to tap "
+                  << control.Text();
+    return;
+  }
+  HWND window = ControlWindow(beneath, control);
+  if (window == nullptr) {
+    ADD_FAILURE() << Describe(beneath) << " has no control " << control.Text();
+    return;
+  }
+  // The nested window stays in front: the cashier reaches past it.
+  if (!BringToFront(Front())) return;
+  if (const auto at = PointBeneath(ScreenRect(window), control.Text())) {
+    ClickAt(*at, control.Text() + " of " + Describe(beneath));
+  }
+}
+
+void Win32Driver::CloseBeneathBySystem() {
+  HWND beneath = UiThread::Get().Done() ? nullptr : Beneath();
+  if (beneath == nullptr) {
+    ADD_FAILURE() << "no window is open beneath another to close";
+    return;
+  }
+  if (!BringToFront(Front())) return;
+  // The close box is the last button at the right end of the title bar,
+  // inside the window's frame; a window without one (no control box) shows
+  // its caption there, and the click lands on that.
+  const RECT rect = ScreenRect(beneath);
+  const LONG style = GetWindowLongW(beneath, GWL_STYLE);
+  const int frame_x = GetSystemMetrics(
+      (style & WS_THICKFRAME) != 0 ? SM_CXSIZEFRAME : SM_CXFIXEDFRAME);
+  const int frame_y = GetSystemMetrics(
+      (style & WS_THICKFRAME) != 0 ? SM_CYSIZEFRAME : SM_CYFIXEDFRAME);
+  const int button = GetSystemMetrics(SM_CXSIZE);
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  const RECT box = {rect.right - frame_x - button, rect.top + frame_y,
+                    rect.right - frame_x, rect.top + frame_y + caption};
+  if (const auto at = PointBeneath(box, "the close box")) {
+    ClickAt(*at, "the close box of " + Describe(beneath));
+  }
 }
 
 void Win32Driver::PickTab(const ui::ControlId& tab_control, int tab) {
@@ -747,22 +1016,10 @@ void Win32Driver::PickTab(const ui::ControlId& tab_control, int tab) {
     ADD_FAILURE() << tab_control.Text() << " has no tab " << tab;
     return;
   }
-  const POINT middle = {(item.left + item.right) / 2,
-                        (item.top + item.bottom) / 2};
-  Click(tabs, &middle);
-}
-
-void Win32Driver::SendKey(HWND to, int key_code, wchar_t character) {
-  const UINT scan =
-      MapVirtualKeyW(static_cast<UINT>(key_code), MAPVK_VK_TO_VSC);
-  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
-  const LPARAM up = down | (LPARAM{3} << 30);
-  // Sent without waiting, in order, past the window's loop: a posted key
-  // would be translated into a second character there.
-  SendNotifyMessageW(to, WM_KEYDOWN, static_cast<WPARAM>(key_code), down);
-  if (character != 0) SendNotifyMessageW(to, WM_CHAR, character, down);
-  SendNotifyMessageW(to, WM_KEYUP, static_cast<WPARAM>(key_code), up);
-  Settle();
+  POINT middle = Middle(item);
+  MapWindowPoints(tabs, nullptr, &middle, 1);
+  if (!BringToFront(Front())) return;
+  ClickAt(middle, "tab " + std::to_string(tab) + " of " + tab_control.Text());
 }
 
 void Win32Driver::Type(std::string_view text) {
@@ -770,12 +1027,23 @@ void Win32Driver::Type(std::string_view text) {
     ADD_FAILURE() << "no window is open to type into";
     return;
   }
+  if (!BringToFront(Front())) return;
+  std::vector<INPUT> keys;
   for (wchar_t c : ui::Widen(text)) {
     const SHORT key = VkKeyScanW(c);
-    HWND focus = FocusWindow();
-    if (focus == nullptr) continue;  // the keys reach no window
-    SendKey(focus, key == -1 ? 0 : (key & 0xFF), c);
+    if (key == -1 || (key & 0x600) != 0) {
+      // Not on the keyboard without Ctrl or Alt: as a character of its own.
+      keys.push_back(KeyInput(0, false, c));
+      keys.push_back(KeyInput(0, true, c));
+      continue;
+    }
+    const bool shifted = (key & 0x100) != 0;
+    if (shifted) keys.push_back(KeyInput(VK_SHIFT, false));
+    keys.push_back(KeyInput(key & 0xFF, false));
+    keys.push_back(KeyInput(key & 0xFF, true));
+    if (shifted) keys.push_back(KeyInput(VK_SHIFT, true));
   }
+  SendKeys(keys, "typing \"" + std::string(text) + "\"");
 }
 
 void Win32Driver::Key(int key_code, int shift) {
@@ -783,27 +1051,14 @@ void Win32Driver::Key(int key_code, int shift) {
     ADD_FAILURE() << "no window is open for key " << key_code;
     return;
   }
-  HWND focus = FocusWindow();
-  if (focus == nullptr) return;
+  if (!BringToFront(Front())) return;
   const bool shifted = (shift & ui::kShiftMask) != 0;
-  BYTE keys[256] = {};
-  if (shifted) {
-    // The UI thread reads Shift from its key state: shared for the key.
-    AttachThreadInput(GetCurrentThreadId(), ui_thread(), TRUE);
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] |= 0x80;
-    SetKeyboardState(keys);
-  }
-  const wchar_t character = key_code == ui::kKeyEnter    ? L'\r'
-                            : key_code == ui::kKeyEscape ? 0x1B
-                            : key_code == ui::kKeyTab    ? L'\t'
-                                                         : 0;
-  SendKey(focus, key_code, character);
-  if (shifted) {
-    keys[VK_SHIFT] &= 0x7F;
-    SetKeyboardState(keys);
-    AttachThreadInput(GetCurrentThreadId(), ui_thread(), FALSE);
-  }
+  std::vector<INPUT> keys;
+  if (shifted) keys.push_back(KeyInput(VK_SHIFT, false));
+  keys.push_back(KeyInput(static_cast<WORD>(key_code), false));
+  keys.push_back(KeyInput(static_cast<WORD>(key_code), true));
+  if (shifted) keys.push_back(KeyInput(VK_SHIFT, true));
+  SendKeys(keys, "key " + std::to_string(key_code));
 }
 
 void Win32Driver::CloseBySystem() {
@@ -812,6 +1067,9 @@ void Win32Driver::CloseBySystem() {
     ADD_FAILURE() << "no window is open to close";
     return;
   }
+  // The Validation window and the keypad have no close box: the system's
+  // way to close them is its request (the task list's End Task, the end of
+  // the session), WM_CLOSE to the top-level window.
   PostMessageW(form, WM_CLOSE, 0, 0);
   Settle();
 }
@@ -872,7 +1130,9 @@ std::optional<std::string> Win32Driver::TakeMessageBox() {
   if (box == nullptr) return std::nullopt;
   const std::string text = MessageBoxText(box);
   // Its OK button, clicked.
-  Click(GetDlgItem(box, IDOK));
+  if (BringToFront(box)) {
+    ClickAt(Middle(ScreenRect(GetDlgItem(box, IDOK))), "the box's OK");
+  }
   if (!Await([&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
     ADD_FAILURE() << "the message box did not close";
   }

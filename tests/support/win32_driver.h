@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -268,6 +269,8 @@ class Win32Driver : public WindowDriver {
   void Type(std::string_view text) override;
   void Key(int key_code, int shift) override;
   void CloseBySystem() override;
+  void TapBeneath(const ui::ControlId& control) override;
+  void CloseBeneathBySystem() override;
   bool Await(const std::function<bool()>& condition) override;
   std::string WindowName() override;
   std::optional<ui::ControlId> Focus() override;
@@ -304,11 +307,26 @@ class Win32Driver : public WindowDriver {
   // Waits until a window of the call is open and active, or the call has
   // returned; fails the test after the time limit.
   void AwaitWindow();
-  // A mouse click at `point` (client coordinates of `window`), or on the
-  // window's middle; the click reaches the first enabled window from it up
-  // its parents, as the system's hit test leaves a disabled window out.
-  void Click(HWND window, const POINT* point = nullptr);
-  void SendKey(HWND to, int key_code, wchar_t character);
+  // The window in front: the open message box, else Form().
+  HWND Front();
+  // The form directly beneath Form(); nullptr when there is none.
+  HWND Beneath();
+  std::string Describe(HWND window);
+  // Makes `window` the foreground window, which takes the input; fails the
+  // test when it does not come to the front.
+  bool BringToFront(HWND window);
+  // A left click at `at` (screen coordinates) through SendInput; returns
+  // once the UI thread has taken its button-up (also when the system
+  // refused it to a disabled window) and is back in a message loop.
+  void ClickAt(POINT at, const std::string& what);
+  // Keys through SendInput, to whatever has the focus; returns once the UI
+  // thread has taken each of them and is back in a message loop.
+  void SendKeys(const std::vector<INPUT>& keys, const std::string& what);
+  // The middle of the largest part of `target` (screen coordinates, on the
+  // window beneath) that the windows above it leave free; nothing, with a
+  // failure naming the window that covers it, when none is left.
+  std::optional<POINT> PointBeneath(const RECT& target,
+                                    const std::string& what);
   // Closes what the steps left open, so that the call returns.
   void CloseLeftovers();
 

@@ -36,7 +36,11 @@ COLORREF ToColorRef(const ColorSetting& color) {
 // A 48 x 48 picture from the library's XPM artwork (one character a pixel),
 // the transparent pixels in `face`. `greyed`: the picture a disabled button
 // shows, each drawn pixel a light grey of its brightness.
-BitmapHandle MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
+// A picture from its XPM artwork (drawn for 96 dpi), `scale` times its
+// size: each pixel of the bitmap the mean of 4 x 4 points of the artwork
+// under it, so that its edges stay smooth at 150 %.
+BitmapHandle MakePicture(const char* const* xpm, bool greyed, COLORREF face,
+                         double scale) {
   int width = 0, height = 0, colours = 0, chars = 0;
   if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &chars) !=
           4 ||
@@ -54,10 +58,25 @@ BitmapHandle MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
             ? RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
             : face;
   }
+  auto artwork = [&](int x, int y) {
+    const auto found = palette.find(xpm[1 + colours + y][x]);
+    COLORREF c = found != palette.end() ? found->second : face;
+    if (greyed && c != face) {
+      const int brightness =
+          (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) / 1000;
+      const int grey = 128 + brightness / 3;
+      c = RGB(grey, grey, grey);
+    }
+    return c;
+  };
+  const int out_width =
+      std::max(1, static_cast<int>(std::lround(width * scale)));
+  const int out_height =
+      std::max(1, static_cast<int>(std::lround(height * scale)));
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biWidth = out_width;
+  info.bmiHeader.biHeight = -out_height;  // top row first
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -69,20 +88,28 @@ BitmapHandle MakePicture(const char* const* xpm, bool greyed, COLORREF face) {
                        SystemErrorText(GetLastError()));
   }
   auto* pixels = static_cast<uint32_t*>(bits);
-  for (int y = 0; y < height; ++y) {
-    const char* row = xpm[1 + colours + y];
-    for (int x = 0; x < width; ++x) {
-      const auto found = palette.find(row[x]);
-      COLORREF c = found != palette.end() ? found->second : face;
-      if (greyed && c != face) {
-        const int brightness =
-            (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) /
-            1000;
-        const int grey = 128 + brightness / 3;
-        c = RGB(grey, grey, grey);
+  constexpr int kSamples = 4;
+  for (int y = 0; y < out_height; ++y) {
+    for (int x = 0; x < out_width; ++x) {
+      int red = 0, green = 0, blue = 0;
+      for (int j = 0; j < kSamples; ++j) {
+        const int sy = std::min(
+            height - 1,
+            static_cast<int>((y + (j + 0.5) / kSamples) * height / out_height));
+        for (int i = 0; i < kSamples; ++i) {
+          const int sx = std::min(
+              width - 1,
+              static_cast<int>((x + (i + 0.5) / kSamples) * width / out_width));
+          const COLORREF c = artwork(sx, sy);
+          red += GetRValue(c);
+          green += GetGValue(c);
+          blue += GetBValue(c);
+        }
       }
-      pixels[y * width + x] =
-          (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+      constexpr int kCount = kSamples * kSamples;
+      pixels[y * out_width + x] = ((red + kCount / 2) / kCount << 16) |
+                                  ((green + kCount / 2) / kCount << 8) |
+                                  ((blue + kCount / 2) / kCount);
     }
   }
   return bitmap;
@@ -518,13 +545,18 @@ const GdiObjects::Pictures& GdiObjects::PicturesOf(Picture picture) {
   // The transparent pixels take the button face, which the user may have
   // changed since the last window.
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
-  const auto key = std::make_pair(picture, face);
+  // Drawn for 96 dpi, scaled once to the screen's: the buttons' sizes
+  // follow it.
+  static const int dpi = ScreenDpi();
+  const auto key = std::make_tuple(picture, face, dpi);
   if (const auto found = pictures_.find(key); found != pictures_.end()) {
     return found->second;
   }
   const char* const* xpm =
       picture == Picture::kGreenTick ? green_tick_xpm : red_cross_xpm;
-  Pictures made = {MakePicture(xpm, false, face), MakePicture(xpm, true, face)};
+  const double scale = dpi / 96.0;
+  Pictures made = {MakePicture(xpm, false, face, scale),
+                   MakePicture(xpm, true, face, scale)};
   return pictures_.emplace(key, std::move(made)).first->second;
 }
 

@@ -2,6 +2,8 @@
 // The window header brings <windows.h>, which <commctrl.h> needs first.
 // clang-format off
 #include <commctrl.h>
+
+#include <algorithm>
 // clang-format on
 
 // Native messages turned into the state's user actions, and the state's
@@ -19,11 +21,13 @@ void FillTabPage(HWND tabs, HBRUSH brush) {
 void DrawGreyedPicture(HWND button, HBITMAP picture) {
   RECT client;
   GetClientRect(button, &client);
-  const int left = (client.right - kPictureSize) / 2;
-  const int top = (client.bottom - kPictureSize) / 2;
+  BITMAP size = {};
+  GetObjectW(picture, sizeof(size), &size);
+  const int left = (client.right - size.bmWidth) / 2;
+  const int top = (client.bottom - size.bmHeight) / 2;
   constexpr int kMargin = 2;
-  RECT around = {left - kMargin, top - kMargin, left + kPictureSize + kMargin,
-                 top + kPictureSize + kMargin};
+  RECT around = {left - kMargin, top - kMargin, left + size.bmWidth + kMargin,
+                 top + size.bmHeight + kMargin};
   // Never over the button's edges.
   InflateRect(&client, -3, -3);
   IntersectRect(&around, &around, &client);
@@ -31,7 +35,7 @@ void DrawGreyedPicture(HWND button, HBITMAP picture) {
   FillRect(dc.get(), &around, GetSysColorBrush(COLOR_BTNFACE));
   const DcHandle memory(CreateCompatibleDC(dc.get()));
   HGDIOBJ old = SelectObject(memory.get(), picture);
-  BitBlt(dc.get(), left, top, kPictureSize, kPictureSize, memory.get(), 0, 0,
+  BitBlt(dc.get(), left, top, size.bmWidth, size.bmHeight, memory.get(), 0, 0,
          SRCCOPY);
   SelectObject(memory.get(), old);
 }
@@ -268,6 +272,9 @@ LRESULT Win32Window::FrameMessage(HWND hwnd, UINT message, WPARAM wparam,
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
+    case WM_GETFONT:
+      // The message's font, which its text is measured and drawn in.
+      return hwnd == banner_ ? reinterpret_cast<LRESULT>(banner_font_) : 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd, &paint);
@@ -453,6 +460,21 @@ void Win32Window::Unloaded() {
 
 void Win32Window::MessageChanged() { PlaceMessage(); }
 
+namespace {
+
+// How the message's text is laid out, measured and drawn alike: wrapped at
+// word breaks, a word wider than the line (a file's path) at a character.
+constexpr UINT kMessageFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
+// A layout's area in client pixels.
+RECT PixelsOf(const FormLayout::Area& area) {
+  return {Win32Toolkit::ToPixels(area.left), Win32Toolkit::ToPixels(area.top),
+          Win32Toolkit::ToPixels(area.left + area.width),
+          Win32Toolkit::ToPixels(area.top + area.height)};
+}
+
+}  // namespace
+
 void Win32Window::PlaceMessage() {
   if (hwnd_ == nullptr) return;
   const std::string& message = state_.message();
@@ -463,25 +485,71 @@ void Win32Window::PlaceMessage() {
   if (banner_ == nullptr) MakeBanner();
   const std::wstring wide = Widen(message);
   SetWindowTextW(banner_, wide.c_str());
-  // The wrapped text's height, measured in the message's font, and both
-  // inner margins.
-  static const int dpi = ScreenDpi();
-  RECT measure = {0, 0, Win32Toolkit::ToPixels(state_.MessageTextWidth()), 0};
+  const int margin = Win32Toolkit::ToPixels(MessageLook::kInnerMarginTwips);
+  // The message's width: the layout's area, or the client area less the
+  // outer margins.
+  RECT place = PixelsOf(state_.MessagePlace(0));
+  // The wrapped text's height at that width, in the message's font, and
+  // both inner margins.
+  RECT measure = {0, 0, place.right - place.left - 2 * margin, 0};
   {
     const WindowDc dc(banner_);
     HGDIOBJ old = SelectObject(dc.get(), banner_font_);
     DrawTextW(dc.get(), wide.c_str(), -1, &measure,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+              kMessageFormat | DT_CALCRECT);
     SelectObject(dc.get(), old);
   }
-  const int text_twips = (measure.bottom * 1440 + dpi - 1) / dpi;
-  const FormLayout::Area place =
-      state_.MessagePlace(text_twips + 2 * MessageLook::kInnerMarginTwips);
-  const int left = Win32Toolkit::ToPixels(place.left);
-  const int top = Win32Toolkit::ToPixels(place.top);
-  SetWindowPos(banner_, HWND_TOP, left, top,
-               Win32Toolkit::ToPixels(place.left + place.width) - left,
-               Win32Toolkit::ToPixels(place.top + place.height) - top,
+  const int height = measure.bottom + 2 * margin;
+  if (!layout_.message_area) {
+    // Along the bottom edge, as high as the text.
+    static const int dpi = ScreenDpi();
+    place = PixelsOf(state_.MessagePlace((height * 1440 + dpi - 1) / dpi));
+  } else if (height > place.bottom - place.top) {
+    // The layout's area is too low for the text: the message grows within
+    // the panel the area lies in, down to its inner edge, then up, over
+    // what the panel shows above the area, so that none of it is cut off.
+    RECT panel = {0, 0, Win32Toolkit::ToPixels(layout_.client_width),
+                  Win32Toolkit::ToPixels(layout_.client_height)};
+    HWND panel_window = nullptr;
+    for (size_t row = 0; row < layout_.controls.size(); ++row) {
+      const ControlLayout& c = layout_.controls[row];
+      RECT frame = PixelsOf({c.left, c.top, c.width, c.height});
+      RECT both;
+      if (c.kind == ControlKind::kFrame && c.container.name.empty() &&
+          state_.IsShown(row) && IntersectRect(&both, &frame, &place) &&
+          EqualRect(&both, &place)) {
+        panel = frame;
+        panel_window = entries_[row].hwnd;
+        break;
+      }
+    }
+    // Half the area's inset from the panel's side, clear of its border.
+    const int edge = std::max<int>(1, (place.left - panel.left) / 2);
+    place.bottom = std::max<LONG>(
+        place.bottom, std::min<LONG>(panel.bottom - edge, place.top + height));
+    place.top = std::max<LONG>(panel.top + edge, place.bottom - height);
+    // A control the message reaches over is covered whole, never cut through
+    // (a value half hidden reads as another value).
+    for (bool moved = true; moved && panel_window != nullptr;) {
+      moved = false;
+      for (const Entry& entry : entries_) {
+        if (entry.hwnd == nullptr || !IsWindowVisible(entry.hwnd) ||
+            !IsChild(panel_window, entry.hwnd)) {
+          continue;
+        }
+        RECT control;
+        GetWindowRect(entry.hwnd, &control);
+        MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&control), 2);
+        if (control.top < place.top && control.bottom > place.top &&
+            control.right > place.left && control.left < place.right) {
+          place.top = std::max<LONG>(panel.top + edge, control.top - edge);
+          moved = true;
+        }
+      }
+    }
+  }
+  SetWindowPos(banner_, HWND_TOP, place.left, place.top,
+               place.right - place.left, place.bottom - place.top,
                SWP_SHOWWINDOW | SWP_NOACTIVATE);
   InvalidateRect(banner_, nullptr, TRUE);
 }
@@ -496,7 +564,7 @@ void Win32Window::PaintMessage(HDC dc) {
   HGDIOBJ old = SelectObject(dc, banner_font_);
   SetTextColor(dc, ToColorRef(MessageLook::kText));
   SetBkMode(dc, TRANSPARENT);
-  DrawTextW(dc, text.c_str(), -1, &rect, DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(dc, text.c_str(), -1, &rect, kMessageFormat);
   SelectObject(dc, old);
 }
 

@@ -37,7 +37,6 @@ inline constexpr const wchar_t* kFrameClass = L"KelmaccFrame";
 // The layout of a form window, for FormName and ControlWindow.
 inline constexpr const wchar_t* kLayoutProperty = L"KelmaccLayout";
 inline constexpr UINT_PTR kSubclassId = 1;
-inline constexpr int kPictureSize = 48;
 // Puts the native focus where the state has it (posted by the window to
 // itself).
 inline constexpr UINT kApplyFocusMessage = WM_APP + 1;
@@ -91,7 +90,8 @@ class GdiObjects {
   };
   const TabFont& TabFontOf(HFONT font, const std::vector<std::string>& captions,
                            int room);
-  // The pictures, their transparent pixels in today's button face.
+  // The pictures at the screen's dpi, their transparent pixels in today's
+  // button face.
   const Pictures& PicturesOf(Picture picture);
   HBRUSH BrushOf(COLORREF colour);
 
@@ -99,7 +99,7 @@ class GdiObjects {
   std::map<std::tuple<std::string, double, bool>, FontHandle> fonts_;
   std::map<std::tuple<HFONT, std::vector<std::string>, int>, TabFont>
       tab_fonts_;
-  std::map<std::pair<Picture, COLORREF>, Pictures> pictures_;
+  std::map<std::tuple<Picture, COLORREF, int>, Pictures> pictures_;
   std::map<COLORREF, BrushHandle> brushes_;
 };
 GdiObjects& ThreadGdiObjects();
