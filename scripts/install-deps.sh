@@ -15,7 +15,7 @@ packages=(
   mingw-w64 mingw-w64-tools wine wine64 xvfb
   wine32:i386
   libwine-dev
-  gcc-multilib libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
+  gcc-multilib g++-multilib libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
   libsqlite3-0:i386
   dpkg-dev lintian abigail-tools xz-utils
   wixl

@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "kelmacc/base/cashier_messages.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/base/win32_handle.h"
 #include "kelmacc/db/connection.h"
