@@ -1,17 +1,13 @@
-// The settings file's file system on POSIX systems: open/read, a temporary
-// file renamed over the old one, a flock() lock on a lock file beside it.
-//
-// flock() locks belong to an open file description, not to a process: two
-// threads of one process that each open the lock file exclude each other as
-// two processes do, and the kernel drops the lock of a writer that dies. They
-// are taken on a descriptor open for reading only, so a writer never needs to
-// own or write the lock file.
+// The settings file's file system on POSIX systems: a temporary file renamed
+// over the old one, under a flock() lock on a lock file beside it. flock()
+// locks belong to an open file description: two threads exclude each other as
+// two processes do, the kernel drops a dead writer's, and a descriptor open
+// for reading takes one, so a writer never needs to own the lock file.
 //
 // A directory that is group-writable with the set-group-ID bit (as the
 // packages make the settings file's) is shared by its group: every file a
-// write makes there (the settings file, its lock file, temporary files) gets
-// the directory's group and the group's read and write bits, whatever the
-// writer's umask and owner, so that each member can write after any other.
+// write makes there gets the directory's group and the group's read and write
+// bits, whatever the writer's umask and owner.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,40 +53,31 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-class Descriptor {
+// A descriptor, closed with the object.
+class Closer {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit Closer(int fd) : fd(fd) {}
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+  const int fd;
 };
 
-class PosixLock : public SettingsFileSystem::Lock {
- public:
-  explicit PosixLock(int fd) : fd_(fd) {}
-
- private:
-  Descriptor fd_;
+struct PosixLock : SettingsFileSystem::Lock {
+  explicit PosixLock(int fd) : open(fd) {}
+  Closer open;
 };
 
-class PosixTemporary : public SettingsFileSystem::Temporary {
- public:
+struct PosixTemporary : SettingsFileSystem::Temporary {
   PosixTemporary(std::string path, int fd)
-      : Temporary(std::move(path)), fd_(fd) {}
-  int fd() const { return fd_.get(); }
-
- private:
-  Descriptor fd_;
+      : Temporary(std::move(path)), open(fd) {}
+  Closer open;
 };
 
 int FdOf(SettingsFileSystem::Temporary& file) {
-  return static_cast<PosixTemporary&>(file).fd();
+  return static_cast<PosixTemporary&>(file).open.fd;
 }
 
 // The group that shares the directory `dir`: its group when it is
@@ -183,7 +170,10 @@ class PosixFileSystem : public SettingsFileSystem {
     auto lock = std::make_unique<PosixLock>(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw lock_error(Reason(errno));
-    if (!S_ISREG(st.st_mode)) throw lock_error("it is not a regular file");
+    if (!S_ISREG(st.st_mode)) {
+      throw AccessError(path, "write",
+                        "the lock file " + name + " is not a regular file");
+    }
     const std::optional<gid_t> group = SharingGroup(DirectoryOf(target));
     struct stat file {};
     if (created && group) {
@@ -238,11 +228,11 @@ class PosixFileSystem : public SettingsFileSystem {
   Status ReadWhole(const std::string& file, uint64_t limit,
                    std::string& bytes) override {
     // O_NONBLOCK: a FIFO at the path must not hang the till.
-    Descriptor fd(
+    const Closer fd(
         ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
-    if (fd.get() < 0) return Failed(errno);
+    if (fd.fd < 0) return Failed(errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Failed(errno);
+    if (::fstat(fd.fd, &st) != 0) return Failed(errno);
     if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
     if (!S_ISREG(st.st_mode)) return {Failure::kOther, "not a regular file"};
     const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -258,8 +248,8 @@ class PosixFileSystem : public SettingsFileSystem {
     while (true) {
       const bool within = got < bytes.size();
       const ssize_t n =
-          within ? ::read(fd.get(), bytes.data() + got, bytes.size() - got)
-                 : ::read(fd.get(), more, sizeof more);
+          within ? ::read(fd.fd, bytes.data() + got, bytes.size() - got)
+                 : ::read(fd.fd, more, sizeof more);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Failed(errno);
       if (n == 0) break;
@@ -377,9 +367,9 @@ class PosixFileSystem : public SettingsFileSystem {
   }
 
   void SyncDirectory(const std::string& target) override {
-    Descriptor fd(::open(DirectoryOf(target).c_str(),
-                         O_RDONLY | O_CLOEXEC | O_DIRECTORY, 0));
-    if (fd.get() >= 0) ::fsync(fd.get());
+    const Closer fd(::open(DirectoryOf(target).c_str(),
+                           O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (fd.fd >= 0) ::fsync(fd.fd);
   }
 };
 
