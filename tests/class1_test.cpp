@@ -19,10 +19,10 @@
 #ifdef _WIN32
 #include "kelmacc/base/win32_text.h"
 #else
-#include "kelmacc/settings/posix_calls.h"
 #endif
 #include "kelmacc/settings/settings_path.h"
 #include "support/error_of.h"
+#include "support/settings_file_double.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -288,18 +288,18 @@ TEST_F(Class1Test, AWindowThatCannotBeShownFailsTheCall) {
 }
 
 #ifndef _WIN32
-// POSIX only: the seam under the library's own reader. On Windows the file is
-// read by kernel32.
+// POSIX only: the settings file is read through the library's own file
+// system. On Windows it is read by kernel32.
 
 // Makes the settings file's reading throw what `fail` throws.
-class ThrowingCalls : public posix::SystemCalls {
+class ThrowingReads : public testing::FileSystemDouble {
  public:
-  explicit ThrowingCalls(std::function<void()> fail) : fail_(std::move(fail)) {}
+  explicit ThrowingReads(std::function<void()> fail) : fail_(std::move(fail)) {}
 
  protected:
-  int Fault(posix::Call call) override {
-    if (call == posix::Call::kRead) fail_();
-    return 0;
+  std::optional<settings_file::Status> Before(testing::Step step) override {
+    if (step == testing::Step::kReadWhole) fail_();
+    return std::nullopt;
   }
 
  private:
@@ -326,14 +326,12 @@ TEST_F(Class1Test, OnlyTheLibrarysErrorLeavesTheCall) {
   };
   Install([](DeductionState& state) { state.ResultText = "1"; });
   for (const Case& c : cases) {
-    ThrowingCalls calls(c.fail);
-    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    ThrowingReads fs(c.fail);
     const Error e = testing::ErrorOf([this] {
       Service().ApplyMemberDeduction(nullptr, Currency::FromUnits(1));
     });
     EXPECT_EQ(e.number(), c.number) << c.name;
     EXPECT_EQ(e.description(), c.description) << c.name;
-    posix::internal::ReplaceSystemCallsForTesting(nullptr);
   }
 }
 

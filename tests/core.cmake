@@ -12,7 +12,11 @@ kelmacc_add_test(NAME cashier_messages_test SOURCES cashier_messages_test.cpp)
 kelmacc_add_test(NAME form_state_test SOURCES form_state_test.cpp)
 kelmacc_add_test(NAME headless_toolkit_test SOURCES headless_toolkit_test.cpp)
 kelmacc_add_test(NAME amount_keypad_test SOURCES amount_keypad_test.cpp)
-# Faults of the settings file on real files (POSIX: the writer's system calls).
+# Every step of a settings write failed or stopped, over a test double of the
+# file system, on every system; faults on real POSIX files (links, owners, the
+# till's users).
+kelmacc_add_test(NAME settings_file_steps_test
+  SOURCES settings_file_steps_test.cpp)
 kelmacc_add_test(NAME settings_file_fault_test
   SOURCES settings_file_fault_test.cpp WHEN NOT WIN32)
 kelmacc_add_test(NAME secrets_test SOURCES secrets_test.cpp)

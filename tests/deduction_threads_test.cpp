@@ -1,5 +1,5 @@
 // Deductions on eight threads at once, each with its own state, toolkit,
-// store, settings file and settings system-call seam: every thread gets its own
+// store, settings file and settings file system: every thread gets its own
 // answers and nothing crosses between them. The test command also runs this
 // suite under ThreadSanitizer.
 #include <gtest/gtest.h>
@@ -14,28 +14,28 @@
 #include "kelmacc/deduction/deduction_state.h"
 #include "kelmacc/service/class1.h"
 #include "kelmacc/settings/ini_file.h"
-#include "kelmacc/settings/posix_calls.h"
 #include "kelmacc/settings/settings_path.h"
 #include "kelmacc/ui/headless/headless_toolkit.h"
+#include "support/settings_file_double.h"
 #include "support/store.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
 namespace {
 
-// Counts the settings file's system calls of its own thread, and notes any
+// Counts the settings file system's calls of its own thread, and notes any
 // call from another.
-class OwnThreadCalls : public posix::SystemCalls {
+class OwnThreadCalls : public testing::FileSystemDouble {
  public:
   int calls = 0;
   std::atomic<bool> foreign_call{false};
   std::thread::id owner = std::this_thread::get_id();
 
  protected:
-  int Fault(posix::Call) override {
+  std::optional<settings_file::Status> Before(testing::Step) override {
     if (std::this_thread::get_id() != owner) foreign_call = true;
     ++calls;
-    return 0;
+    return std::nullopt;
   }
 };
 
@@ -65,7 +65,6 @@ TEST(DeductionThreads, EightThreadsDeductWithoutCrossTalk) {
           dir.File("kelm7Temp-" + std::to_string(t) + ".ini");
       internal::OverrideSettingsPathForThreadForTesting(settings);
       OwnThreadCalls calls;
-      posix::internal::ReplaceSystemCallsForTesting(&calls);
       auto store = testing::MakeSqliteStore(rows);
       for (int n = 0; n < kDeductionsPerThread && failure.empty(); ++n) {
         WriteIniValue("Temp", "BusDate", "2014-03-15", settings);
@@ -97,7 +96,6 @@ TEST(DeductionThreads, EightThreadsDeductWithoutCrossTalk) {
         }
         ui::SetThreadToolkit(nullptr);
       }
-      posix::internal::ReplaceSystemCallsForTesting(nullptr);
       internal::OverrideSettingsPathForThreadForTesting("");
       if (calls.foreign_call) failure += " (a call from another thread)";
     });

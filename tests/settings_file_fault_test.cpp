@@ -1,6 +1,7 @@
-// Faults of the settings file on real files: failures injected at each system
-// call of a write through the writer's seam, crashed writers, a directory at
-// the path, links planted by other users and files of other owners.
+// Faults of the settings file on real POSIX files: crashed writers, a
+// directory at the path, links planted by other users, files of other owners,
+// the till's users and group, two writers at once. The failure or stop of
+// every step of a write, on every system: settings_file_steps_test.cpp.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@
 #include "kelmacc/base/error.h"
 #include "kelmacc/settings/host_settings.h"
 #include "kelmacc/settings/ini_file.h"
-#include "kelmacc/settings/posix_calls.h"
 #include "kelmacc/settings/settings_file_common.h"
+#include "support/settings_file_double.h"
 #include "support/temp_dir.h"
 
 namespace kelmacc {
@@ -54,121 +55,6 @@ std::set<std::string> Names(const std::string& dir) {
   return testing::FileNames(dir);
 }
 
-// Fails the `fail_at`-th system call (counting from 1) with `error`; counts
-// every call of the thread while installed.
-class InjectingCalls : public posix::SystemCalls {
- public:
-  InjectingCalls(int fail_at, int error) : fail_at_(fail_at), error_(error) {
-    posix::internal::ReplaceSystemCallsForTesting(this);
-  }
-  ~InjectingCalls() override {
-    posix::internal::ReplaceSystemCallsForTesting(nullptr);
-  }
-  int calls() const { return count_; }
-  bool hit() const { return hit_.has_value(); }
-  posix::Call hit_call() const { return *hit_; }
-
- protected:
-  int Fault(posix::Call call) override {
-    if (++count_ != fail_at_) return 0;
-    hit_ = call;
-    return error_;
-  }
-
- private:
-  int fail_at_;
-  int error_;
-  int count_ = 0;
-  std::optional<posix::Call> hit_;
-};
-
-TEST(SettingsFileFaults, AFailureAtAnyCallOfAWriteLeavesTheOldOrTheNewFile) {
-  const std::string old_text = "[Temp]\r\nBusDate=2014-03-15\r\n";
-  for (const bool existed : {true, false}) {
-    const std::string new_text =
-        existed ? "[Temp]\r\nBusDate=2014-03-15\r\nStaffReturnCode=S001\r\n"
-                : "[Temp]\r\nStaffReturnCode=S001\r\n";
-    for (const int error : {ENOSPC, EIO, EINTR}) {
-      std::map<std::string, int> failed_calls;  // call name -> times hit
-      for (int fail_at = 1;; ++fail_at) {
-        TempDir dir;
-        const std::string file = dir.File("host.ini");
-        if (existed) WriteFile(file, old_text);
-        // A temporary file a crashed writer left: removing it is part of the
-        // write too.
-        WriteFile(dir.File("host.ini.tmp1-2"), "stale");
-        bool threw = false;
-        bool hit = false;
-        std::string where;
-        {
-          InjectingCalls calls(fail_at, error);
-          threw = !testing::SaveStaffCode(file);
-          hit = calls.hit();
-          if (hit) where = posix::CallName(calls.hit_call());
-        }
-        const std::string label = std::string(existed ? "existing" : "new") +
-                                  " file, " + std::strerror(error) + " at " +
-                                  where + " (call " + std::to_string(fail_at) +
-                                  ")";
-        if (!hit) {
-          // Past the last call: the write ran clean.
-          EXPECT_FALSE(threw) << label;
-          EXPECT_EQ(ReadFile(file), new_text) << label;
-          break;
-        }
-        ++failed_calls[where];
-        const std::set<std::string> names = Names(dir.path());
-        const std::string text =
-            std::filesystem::exists(file) ? ReadFile(file) : "(none)";
-        if (threw) {
-          EXPECT_TRUE(text == (existed ? old_text : "(none)") ||
-                      text == new_text)
-              << label << ": " << text;
-        } else {
-          EXPECT_EQ(text, new_text) << label;
-        }
-        // No temporary file of this write is left; the stale one may be, and
-        // the writers' lock file.
-        for (const std::string& name : names) {
-          EXPECT_TRUE(name == "host.ini" || name == "host.ini.tmp1-2" ||
-                      name == "host.ini.lock")
-              << label << ": left " << name;
-        }
-        ASSERT_LT(fail_at, 200) << "the write never ends";
-      }
-      // The injection reached every kind of call a write makes.
-      std::vector<const char*> kinds = {"open",  "fstat",  "lstat", "write",
-                                        "fsync", "rename", "close", "readdir",
-                                        "flock", "unlink"};
-      if (existed) kinds.insert(kinds.end(), {"read", "access", "fchmod"});
-      for (const char* call : kinds) {
-        EXPECT_GT(failed_calls[call], 0) << call << " never failed";
-      }
-    }
-  }
-}
-
-TEST(SettingsFileFaults, AnInterruptedWriteIsRetried) {
-  // EINTR at the write itself is no failure: the write goes on.
-  TempDir dir;
-  const std::string file = dir.File("host.ini");
-  class InterruptEveryWrite : public posix::SystemCalls {
-   protected:
-    int Fault(posix::Call call) override {
-      return call == posix::Call::kWrite && (interrupted_ = !interrupted_)
-                 ? EINTR
-                 : 0;
-    }
-
-   private:
-    bool interrupted_ = false;
-  } calls;
-  posix::internal::ReplaceSystemCallsForTesting(&calls);
-  WriteIniValue("Temp", "K", "v", file);
-  posix::internal::ReplaceSystemCallsForTesting(nullptr);
-  EXPECT_EQ(ReadFile(file), "[Temp]\r\nK=v\r\n");
-}
-
 TEST(SettingsFileFaults, TheNextWriteRemovesOurTemporaryFilesAndNothingElse) {
   TempDir dir;
   const std::string file = dir.File("host.ini");
@@ -178,14 +64,13 @@ TEST(SettingsFileFaults, TheNextWriteRemovesOurTemporaryFilesAndNothingElse) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    class DieAtRename : public posix::SystemCalls {
+    class DieAtReplace : public testing::FileSystemDouble {
      protected:
-      int Fault(posix::Call call) override {
-        if (call == posix::Call::kRename) ::_exit(9);
-        return 0;
+      std::optional<settings_file::Status> Before(testing::Step step) override {
+        if (step == testing::Step::kReplace) ::_exit(9);
+        return std::nullopt;
       }
-    } calls;
-    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    } fs;
     WriteIniValue("Temp", "StaffReturnCode", "crashed", file);
     ::_exit(0);
   }
@@ -274,16 +159,20 @@ TEST(SettingsFileFaults, WhatIsNotAReadableFileReadsAsMissing) {
   TempDir dir;
   const std::string path = dir.File("host.ini");
   WriteFile(path, "[Temp]\r\nBusDate=2014-03-15\r\n");
-  class FailReads : public posix::SystemCalls {
+  class FailReads : public testing::FileSystemDouble {
    protected:
-    int Fault(posix::Call call) override {
-      return call == posix::Call::kRead ? EIO : 0;
+    std::optional<settings_file::Status> Before(testing::Step step) override {
+      if (step != testing::Step::kReadWhole) return std::nullopt;
+      return settings_file::Status{settings_file::Failure::kOther,
+                                   std::strerror(EIO)};
     }
-  } calls;
-  posix::internal::ReplaceSystemCallsForTesting(&calls);
-  const IniLookup found = LookUpIniValue("Temp", "BusDate", path);
-  EXPECT_THROW(WriteIniValue("Temp", "K", "v", path), Error);
-  posix::internal::ReplaceSystemCallsForTesting(nullptr);
+  };
+  IniLookup found;
+  {
+    FailReads fs;
+    found = LookUpIniValue("Temp", "BusDate", path);
+    EXPECT_THROW(WriteIniValue("Temp", "K", "v", path), Error);
+  }
   EXPECT_FALSE(found.value.has_value());
   EXPECT_EQ(found.problem, std::strerror(EIO));
   EXPECT_EQ(ReadFile(path), "[Temp]\r\nBusDate=2014-03-15\r\n");
@@ -349,7 +238,7 @@ TEST(SettingsFileFaults, ALinkPlantedByAnotherUserIsNotFollowed) {
   }
 }
 
-TEST(SettingsFileFaults, AWriteKeepsTheFilesOwnerOrSaysItCouldNot) {
+TEST(SettingsFileFaults, AWriteByRootKeepsTheFilesOwnerAndMode) {
   TempDir dir;
   const std::string file = dir.File("host.ini");
   WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
@@ -362,25 +251,6 @@ TEST(SettingsFileFaults, AWriteKeepsTheFilesOwnerOrSaysItCouldNot) {
     EXPECT_EQ(st.st_uid, kOtherUser);
     EXPECT_EQ(st.st_gid, kOtherUser);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // Where the owner cannot be kept (as for a user who is not root), the
-    // Save still succeeds and says so.
-    class RefuseChown : public posix::SystemCalls {
-     protected:
-      int Fault(posix::Call call) override {
-        return call == posix::Call::kFchown ? EPERM : 0;
-      }
-    } calls;
-    posix::internal::ReplaceSystemCallsForTesting(&calls);
-    const std::vector<std::string> notices =
-        WriteIniValue("Temp", "StaffReturnCode", "S002", file);
-    posix::internal::ReplaceSystemCallsForTesting(nullptr);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(file), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find("instead of user 54321"), std::string::npos)
-        << notices[0];
-    EXPECT_NE(notices[0].find(std::strerror(EPERM)), std::string::npos)
-        << notices[0];
-    EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S002");
   } else {
     SKIP_OR_FAIL_UNDER_CI("files of another owner need root (chown)");
   }
@@ -497,6 +367,39 @@ TEST(SettingsFileUsers, AnyMemberOfTheGroupSavesAfterAnyOtherAndAfterRoot) {
   }
 }
 
+TEST(SettingsFileUsers, AUserWhoCannotKeepTheOwnerSavesAndSaysSo) {
+  // A file of another user that everyone may write, in a directory everyone
+  // may write: a user who is not root saves, and the notice says whose the
+  // file is now and why.
+  if (::geteuid() != 0) {
+    SKIP_OR_FAIL_UNDER_CI("other users need root (setresuid)");
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string open_dir = dir.File("open");
+  std::filesystem::create_directory(open_dir);
+  ASSERT_EQ(::chmod(open_dir.c_str(), 0777), 0);
+  const std::string file = open_dir + "/host.ini";
+  WriteFile(file, "[Temp]\r\nBusDate=2014-03-15\r\n");
+  ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_TRUE(RunAs(kAnna, [&] {
+    const std::vector<std::string> notices =
+        WriteIniValue("Temp", "StaffReturnCode", "S002", file);
+    for (const std::string& notice : notices) {
+      std::fprintf(stderr, "notice: %s\n", notice.c_str());
+    }
+    return notices.size() == 1 && notices[0].find(file) != std::string::npos &&
+           notices[0].find("now belongs to user 54001") != std::string::npos &&
+           notices[0].find("instead of user 54321") != std::string::npos &&
+           notices[0].find(std::strerror(EPERM)) != std::string::npos;
+  }));
+  EXPECT_EQ(ReadIniValue("Temp", "StaffReturnCode", file), "S002");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
 TEST(SettingsFileUsers, TwoMembersSavingAtOnceLoseNoWrite) {
   // The lock is taken on a lock file neither may write (the other's, or
   // root's): still one writer at a time, and no write lost.
@@ -586,21 +489,25 @@ TEST(SettingsFileNotices, GoToTheHostsHandlerAndNowhereElse) {
   std::filesystem::create_directory(shared);
   ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
   const std::string file = shared + "/host.ini";
-  class RefuseFchmod : public posix::SystemCalls {
-   protected:
-    int Fault(posix::Call call) override {
-      return call == posix::Call::kFchmod ? EPERM : 0;
+  // The group's bits refused, as a file system where they cannot be set.
+  class RefuseGroup : public testing::FileSystemDouble {
+   public:
+    settings_file::Status CarryOver(
+        const std::string& path, const std::string& target, bool existed,
+        Temporary& temp, std::vector<std::string>& notices) override {
+      notices.push_back("the settings file " + path +
+                        " could not be given the group of its directory");
+      return FileSystemDouble::CarryOver(path, target, existed, temp, notices);
     }
-  } calls;
+  };
   const auto save = [&](const std::string& code) {
-    posix::internal::ReplaceSystemCallsForTesting(&calls);
+    RefuseGroup fs;
     std::vector<std::string> notices;
     try {
       notices = WriteIniValue("Temp", "StaffReturnCode", code, file);
     } catch (const Error& e) {
       ADD_FAILURE() << e.description();
     }
-    posix::internal::ReplaceSystemCallsForTesting(nullptr);
     return notices;
   };
 

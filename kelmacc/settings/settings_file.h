@@ -1,7 +1,7 @@
-// The platform side of the settings file: reading its bytes (POSIX; Windows
-// reads through the profile functions) and replacing it. One implementation
-// per platform, chosen by the build: settings_file_posix.cpp,
-// settings_file_win32.cpp.
+// The settings file's bytes: reading them (POSIX; Windows reads through the
+// profile functions) and replacing them. One algorithm for every system
+// (settings_file.cpp) over the platform's file system
+// (kelmacc/settings/settings_file_system.h).
 #ifndef KELMACC_SETTINGS_SETTINGS_FILE_H_
 #define KELMACC_SETTINGS_SETTINGS_FILE_H_
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelmacc/settings/ini_text.h"
+#include "kelmacc/settings/settings_file_system.h"
 
 namespace kelmacc::settings_file {
 
@@ -74,6 +75,11 @@ using InPlace = std::function<void()>;
 // Returns notices: things the write could not do as asked and that did not
 // stop it (the file's owner could not be kept), in words for a maintainer.
 std::vector<std::string> Replace(const std::string& path, const Plan& plan,
+                                 const InPlace& in_place = {});
+
+// The same over the file system `fs` (CurrentFileSystem() above).
+std::vector<std::string> Replace(SettingsFileSystem& fs,
+                                 const std::string& path, const Plan& plan,
                                  const InPlace& in_place = {});
 
 }  // namespace kelmacc::settings_file
