@@ -532,8 +532,11 @@ void Win32Window::PlaceMessage() {
     // (a value half hidden reads as another value).
     for (bool moved = true; moved && panel_window != nullptr;) {
       moved = false;
-      for (const Entry& entry : entries_) {
-        if (entry.hwnd == nullptr || !IsWindowVisible(entry.hwnd) ||
+      // Shown as the form state has it: while Load runs, the window and so
+      // every control in it is not visible yet.
+      for (size_t row = 0; row < entries_.size(); ++row) {
+        const Entry& entry = entries_[row];
+        if (entry.hwnd == nullptr || !state_.IsShown(row) ||
             !IsChild(panel_window, entry.hwnd)) {
           continue;
         }
