@@ -2,12 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kelmacc/base/ascii.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/sqlite/tsql_functions.h"
 
@@ -46,14 +48,55 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
+// The column names of a statement's result, and how a record set finds a
+// field by name among them: the first column whose name matches without
+// regard to letter case. Made when the statement is prepared (or SQLite
+// prepares it anew), shared by the record sets of its runs.
+struct SqliteColumns {
+  explicit SqliteColumns(sqlite3_stmt* statement) {
+    const int count = sqlite3_column_count(statement);
+    names.reserve(count);
+    for (int c = 0; c < count; ++c)
+      names.emplace_back(sqlite3_column_name(statement, c));
+    first_alike.reserve(count);
+    for (int c = 0; c < count; ++c) {
+      int first = 0;
+      while (!EqualsIgnoringAsciiCase(names[first], names[c])) ++first;
+      first_alike.push_back(first);
+    }
+  }
+
+  // The column of `name`, or -1. A name spelt as the column is (the common
+  // case) is found without folding letter case.
+  int Find(std::string_view name) const {
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (names[c].size() == name.size() &&
+          std::memcmp(names[c].data(), name.data(), name.size()) == 0) {
+        return first_alike[c];
+      }
+    }
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (EqualsIgnoringAsciiCase(names[c], name)) return static_cast<int>(c);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> names;
+  // For each column, the first column whose name matches its name.
+  std::vector<int> first_alike;
+};
+
 // A prepared statement, the command text it was prepared from, and whether a
 // record set is now reading its rows.
 struct SqliteCachedStatement {
   std::string command;
   sqlite3_stmt* statement;
   bool busy = false;
-  // The column names of its last run, shared with the record sets it gave.
-  std::shared_ptr<const std::vector<std::string>> names;
+  // The columns of its last run, shared with the record sets it gave, and
+  // how many times SQLite had prepared it anew by then (for a changed
+  // schema): the columns hold while that count stays.
+  std::shared_ptr<const SqliteColumns> columns;
+  int reprepared = 0;
 };
 
 struct SqliteHandles {
@@ -99,7 +142,7 @@ struct SqliteHandles {
   // cached (its text is cached already, in use, or every cached statement is
   // in use): whoever holds it then finalizes it.
   bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy,
-            std::shared_ptr<const std::vector<std::string>> names) {
+            std::shared_ptr<const SqliteColumns> columns, int reprepared) {
     for (const SqliteCachedStatement& cached : cache) {
       if (cached.command == command) return false;
     }
@@ -112,8 +155,8 @@ struct SqliteHandles {
       sqlite3_finalize(idle->statement);
       cache.erase(idle);
     }
-    cache.push_front(SqliteCachedStatement{std::string(command), statement,
-                                           busy, std::move(names)});
+    cache.push_front(SqliteCachedStatement{
+        std::string(command), statement, busy, std::move(columns), reprepared});
     return true;
   }
 
@@ -175,54 +218,53 @@ struct SqliteHandles {
 
 namespace {
 
-// The statement's current row as the one row of a record set's rows (built
-// in place: a braced list would copy it).
-std::vector<std::vector<Value>> CurrentRow(sqlite3_stmt* statement) {
-  const int columns = sqlite3_column_count(statement);
-  std::vector<std::vector<Value>> rows(1);
-  std::vector<Value>& row = rows.front();
-  row.reserve(columns);
-  for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
-  return rows;
+// The names of `columns` as a BufferedRecordset takes them.
+std::shared_ptr<const std::vector<std::string>> NamesOf(
+    const std::shared_ptr<const SqliteColumns>& columns) {
+  return {columns, &columns->names};
 }
 
-// The rows of a running statement, read one at a time; the current row is
-// held as a one-row BufferedRecordset, which gives the errors of every record
-// set.
+// The rows of a running statement, read one at a time: a field is read from
+// the statement's current row when it is asked for. An empty
+// BufferedRecordset of the same columns gives the errors of every record set
+// (closed, no current row, no such field).
 class SqliteRecordset : public Recordset {
  public:
   SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
                   sqlite3_stmt* statement,
-                  std::shared_ptr<const std::vector<std::string>> names)
+                  std::shared_ptr<const SqliteColumns> columns)
       : handles_(std::move(handles)),
         statement_(statement),
-        names_(std::move(names)),
-        current_(names_, CurrentRow(statement)) {}
+        columns_(std::move(columns)),
+        ended_(NamesOf(columns_), {}) {}
   ~SqliteRecordset() override { Finish(); }
   SqliteRecordset(const SqliteRecordset&) = delete;
   SqliteRecordset& operator=(const SqliteRecordset&) = delete;
 
-  bool Eof() const override { return current_.Eof(); }
+  bool Eof() const override {
+    if (closed_) return ended_.Eof();  // fails
+    return statement_ == nullptr;
+  }
   Value Field(std::string_view name) const override {
-    return current_.Field(name);
+    const int column = closed_ ? -1 : columns_->Find(name);
+    // Closed, no such field, or past the end: the empty set's error.
+    if (column < 0 || statement_ == nullptr) return ended_.Field(name);
+    return ColumnValue(statement_, column);
   }
   void MoveNext() override {
-    if (current_.Eof() || statement_ == nullptr) {
-      current_.MoveNext();  // fails when closed, else stays at the end
+    if (closed_ || statement_ == nullptr) {
+      ended_.MoveNext();  // fails when closed, else stays at the end
       return;
     }
     const int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) {
-      current_ = BufferedRecordset(names_, CurrentRow(statement_));
-      return;
-    }
+    if (rc == SQLITE_ROW) return;
     Error error = SqliteError(handles_->db, "the command failed");
     Finish();
-    current_ = BufferedRecordset(names_, {});
     if (rc != SQLITE_DONE) throw error;
   }
   void Close() override {
-    current_.Close();
+    ended_.Close();  // fails when closed already
+    closed_ = true;
     Finish();
   }
 
@@ -234,9 +276,11 @@ class SqliteRecordset : public Recordset {
   }
 
   std::shared_ptr<SqliteHandles> handles_;
-  sqlite3_stmt* statement_;  // nothing once its rows are read or it is closed
-  std::shared_ptr<const std::vector<std::string>> names_;
-  BufferedRecordset current_;
+  // On its current row; nothing once its rows are read or it is closed.
+  sqlite3_stmt* statement_;
+  std::shared_ptr<const SqliteColumns> columns_;
+  BufferedRecordset ended_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -339,30 +383,29 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     sqlite3_reset(statement);
     throw error;
   }
-  // Names are read after the first step: a statement that SQLite prepared
+  // Columns are read after the first step: a statement that SQLite prepared
   // anew for a changed schema may have other columns. A kept statement's
-  // names of its last run are shared while they still hold.
+  // columns of its last run are shared while SQLite has not prepared it anew.
   SqliteCachedStatement* cached = reused ? handles_->Find(statement) : nullptr;
-  std::shared_ptr<const std::vector<std::string>> names =
-      cached ? cached->names : nullptr;
-  const int columns = sqlite3_column_count(statement);
-  bool same = names && names->size() == static_cast<size_t>(columns);
-  for (int c = 0; same && c < columns; ++c)
-    same = (*names)[c] == sqlite3_column_name(statement, c);
-  if (!same) {
-    std::vector<std::string> read;
-    read.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-      read.emplace_back(sqlite3_column_name(statement, c));
-    names = std::make_shared<const std::vector<std::string>>(std::move(read));
-    if (cached) cached->names = names;
+  const int reprepared =
+      sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+  std::shared_ptr<const SqliteColumns> columns;
+  if (cached && cached->columns && cached->reprepared == reprepared) {
+    columns = cached->columns;
+  } else {
+    columns = std::make_shared<const SqliteColumns>(statement);
+    if (cached) {
+      cached->columns = columns;
+      cached->reprepared = reprepared;
+    }
   }
   const bool running = rc == SQLITE_ROW;
   bool owned_by_cache = reused;
   if (cached) {
     cached->busy = running;
   } else {
-    owned_by_cache = handles_->Keep(command, statement, running, names);
+    owned_by_cache =
+        handles_->Keep(command, statement, running, columns, reprepared);
   }
   if (!running) {
     // No row: the statement has ended; nothing is left to hold.
@@ -372,10 +415,10 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
       sqlite3_finalize(statement);
     }
     return std::make_unique<BufferedRecordset>(
-        std::move(names), std::vector<std::vector<Value>>{});
+        NamesOf(columns), std::vector<std::vector<Value>>{});
   }
   return std::make_unique<SqliteRecordset>(handles_, statement,
-                                           std::move(names));
+                                           std::move(columns));
 }
 
 void SqliteConnection::ExecuteScript(const std::string& script) {
