@@ -94,7 +94,8 @@ size_t Utf16Length(std::string_view utf8) {
 }
 
 std::string_view CutToUtf16Units(std::string_view utf8, size_t limit) {
-  if (limit == 0) return utf8;
+  // No character has more UTF-16 units than bytes.
+  if (limit == 0 || utf8.size() <= limit) return utf8;
   size_t units = 0;
   size_t at = 0;
   while (at < utf8.size()) {
