@@ -199,15 +199,16 @@ std::string MoneyText(Currency amount) {
 
 namespace {
 
-// FieldValue's common case: a number whose digits make a whole number of at
-// most 2^53 and that has at most 22 digits after the period. Both that whole
+// FieldValue's common case: a number whose digits make a whole number below
+// 2^53 and that has at most 22 digits after the period. Both that whole
 // number and the power of ten are exact doubles, so their quotient is the
 // double nearest the text, as from_chars gives it. False for any other text.
 bool ShortFieldValue(std::string_view text, double* value) {
   static constexpr double kPowersOfTen[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr uint64_t kMost = uint64_t{1} << 53;
+  // At most this before a digit is added keeps the whole number below 2^53.
+  constexpr uint64_t kMostBeforeADigit = ((uint64_t{1} << 53) - 9) / 10;
   uint64_t whole = 0;
   size_t fraction_digits = 0;
   bool digit_seen = false;
@@ -224,7 +225,7 @@ bool ShortFieldValue(std::string_view text, double* value) {
     sign_allowed = false;
     if (c >= '0' && c <= '9') {
       const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (whole > (kMost - digit) / 10) return false;
+      if (whole > kMostBeforeADigit) return false;
       whole = whole * 10 + digit;
       digit_seen = true;
       if (period_seen && ++fraction_digits >= std::size(kPowersOfTen)) {

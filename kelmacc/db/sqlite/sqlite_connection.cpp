@@ -71,7 +71,9 @@ struct SqliteColumns {
   int Find(std::string_view name) const {
     for (size_t c = 0; c < names.size(); ++c) {
       if (names[c].size() == name.size() &&
-          std::memcmp(names[c].data(), name.data(), name.size()) == 0) {
+          (name.empty() ||
+           (names[c][0] == name[0] &&
+            std::memcmp(names[c].data(), name.data(), name.size()) == 0))) {
         return first_alike[c];
       }
     }
