@@ -29,19 +29,25 @@ Error SqliteError(sqlite3* db, std::string_view what) {
   return error;
 }
 
+// The column's value of the statement's current row. Read through the
+// column's sqlite3_value: one lookup of the column where the column calls
+// make one each (the connection is used on one thread, opened without
+// SQLite's mutex, so the value needs no protection).
 Value ColumnValue(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+  sqlite3_value* value = sqlite3_column_value(statement, column);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Value::Null();
     case SQLITE_INTEGER:
-      return Value::Integer(sqlite3_column_int64(statement, column));
+      return Value::Integer(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-      return Value::Real(sqlite3_column_double(statement, column));
+      return Value::Real(sqlite3_value_double(value));
     default: {
+      // The text first, then its length in bytes of that text.
       const auto* text =
-          reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return Value::Text(std::string(text ? text : "",
-                                     sqlite3_column_bytes(statement, column)));
+          reinterpret_cast<const char*>(sqlite3_value_text(value));
+      return Value::Text(
+          std::string(text ? text : "", sqlite3_value_bytes(value)));
     }
   }
 }
