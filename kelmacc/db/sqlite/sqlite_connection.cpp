@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ struct SqliteHandles {
     for (const SqliteCachedStatement& cached : cache)
       sqlite3_finalize(cached.statement);
     sqlite3_close(db);
+    ::operator delete(spare_recordset);
   }
 
   // The idle cached statement for `command`, moved to the front, or a newly
@@ -222,6 +224,9 @@ struct SqliteHandles {
   bool page_cache_sized = false;
   // Most recently used first.
   std::list<SqliteCachedStatement> cache;
+  // The memory of a record set that is gone, for the next one (see
+  // SqliteRecordset).
+  void* spare_recordset = nullptr;
 };
 
 namespace {
@@ -234,36 +239,57 @@ std::shared_ptr<const std::vector<std::string>> NamesOf(
 
 // The rows of a running statement, read one at a time: a field is read from
 // the statement's current row when it is asked for. An empty
-// BufferedRecordset of the same columns gives the errors of every record set
-// (closed, no current row, no such field).
-class SqliteRecordset : public Recordset {
+// BufferedRecordset of the same columns, made when one is needed, gives the
+// errors of every record set (closed, no current row, no such field).
+//
+// A lookup runs two commands: its record sets are made and dropped at the
+// rate of the lookups. The memory of a dropped one is kept by its connection
+// for the next (one at a time), so that a result costs no allocation once
+// the connection has given one.
+class SqliteRecordset final : public Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
-                  sqlite3_stmt* statement,
-                  std::shared_ptr<const SqliteColumns> columns)
-      : handles_(std::move(handles)),
-        statement_(statement),
-        columns_(std::move(columns)),
-        ended_(NamesOf(columns_), {}) {}
+  static std::unique_ptr<Recordset> Make(
+      const std::shared_ptr<SqliteHandles>& handles, sqlite3_stmt* statement,
+      std::shared_ptr<const SqliteColumns> columns) {
+    void* memory = handles->spare_recordset != nullptr
+                       ? std::exchange(handles->spare_recordset, nullptr)
+                       : ::operator new(sizeof(SqliteRecordset));
+    return std::unique_ptr<Recordset>(
+        ::new (memory) SqliteRecordset(handles, statement, std::move(columns)));
+  }
+  // Destroys the record set and gives its memory to its connection, unless
+  // the connection keeps one already or goes with it.
+  static void operator delete(SqliteRecordset* recordset,
+                              std::destroying_delete_t) {
+    recordset->Finish();
+    const std::shared_ptr<SqliteHandles> handles =
+        std::move(recordset->handles_);
+    recordset->~SqliteRecordset();
+    if (handles.use_count() > 1 && handles->spare_recordset == nullptr) {
+      handles->spare_recordset = recordset;
+    } else {
+      ::operator delete(recordset);
+    }
+  }
   ~SqliteRecordset() override { Finish(); }
   SqliteRecordset(const SqliteRecordset&) = delete;
   SqliteRecordset& operator=(const SqliteRecordset&) = delete;
 
   bool Eof() const override {
-    if (closed_) return ended_.Eof();  // fails
+    if (closed_) Closed().Eof();  // fails
     return statement_ == nullptr;
   }
   Value Field(std::string_view name) const override {
     const int column = closed_ ? -1 : columns_->Find(name);
+    if (column >= 0 && statement_ != nullptr) {
+      return ColumnValue(statement_, column);
+    }
     // Closed, no such field, or past the end: the empty set's error.
-    if (column < 0 || statement_ == nullptr) return ended_.Field(name);
-    return ColumnValue(statement_, column);
+    return (closed_ ? Closed() : Ended()).Field(name);
   }
   void MoveNext() override {
-    if (closed_ || statement_ == nullptr) {
-      ended_.MoveNext();  // fails when closed, else stays at the end
-      return;
-    }
+    if (closed_) Closed().MoveNext();   // fails
+    if (statement_ == nullptr) return;  // stays at the end
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return;
     Error error = SqliteError(handles_->db, "the command failed");
@@ -271,23 +297,38 @@ class SqliteRecordset : public Recordset {
     if (rc != SQLITE_DONE) throw error;
   }
   void Close() override {
-    ended_.Close();  // fails when closed already
+    if (closed_) Closed().Close();  // fails
     closed_ = true;
     Finish();
   }
 
  private:
+  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
+                  sqlite3_stmt* statement,
+                  std::shared_ptr<const SqliteColumns> columns)
+      : handles_(std::move(handles)),
+        statement_(statement),
+        columns_(std::move(columns)) {}
+
   void Finish() {
     if (statement_ == nullptr) return;
     handles_->Release(statement_);
     statement_ = nullptr;
+  }
+  // An empty set of the same columns, open or closed.
+  BufferedRecordset Ended() const {
+    return BufferedRecordset(NamesOf(columns_), {});
+  }
+  BufferedRecordset Closed() const {
+    BufferedRecordset closed = Ended();
+    closed.Close();
+    return closed;
   }
 
   std::shared_ptr<SqliteHandles> handles_;
   // On its current row; nothing once its rows are read or it is closed.
   sqlite3_stmt* statement_;
   std::shared_ptr<const SqliteColumns> columns_;
-  BufferedRecordset ended_;
   bool closed_ = false;
 };
 
@@ -425,8 +466,7 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     return std::make_unique<BufferedRecordset>(
         NamesOf(columns), std::vector<std::vector<Value>>{});
   }
-  return std::make_unique<SqliteRecordset>(handles_, statement,
-                                           std::move(columns));
+  return SqliteRecordset::Make(handles_, statement, std::move(columns));
 }
 
 void SqliteConnection::ExecuteScript(const std::string& script) {
