@@ -992,6 +992,36 @@ TEST(SqliteConnection, AnOpenRecordSetHoldsItsReadUntilClosedOrReadToTheEnd) {
   all->Close();
 }
 
+// Record sets are made and dropped in turn (the connection keeps the memory
+// of a dropped one for the next), and either a record set or its connection
+// may go first.
+TEST(SqliteConnection, RecordSetsOutliveTheirConnection) {
+  testing::TempDir dir;
+  testing::WriteSqliteStoreFile(dir.File("store.db"), kRows);
+  auto reader = db::SqliteConnection::Open(
+      dir.File("store.db"), db::SqliteConnection::Mode::kReadOnly);
+  const std::string staff =
+      "select StaffCode from dral_mt_staff order by StaffCode";
+  for (int run = 0; run < 3; ++run) {
+    auto rows = reader->Execute(staff, {});
+    EXPECT_EQ(rows->Field("StaffCode").AsText(), "S001") << run;
+  }
+  auto kept = reader->Execute(staff, {});
+  auto counted =
+      reader->Execute("select count(*) as N from kelm_eod_bills", {});
+  reader.reset();
+  EXPECT_EQ(counted->Field("N").AsCurrency(), Currency::FromUnits(3));
+  counted.reset();
+  int rows = 0;
+  for (; !kept->Eof(); kept->MoveNext()) {
+    EXPECT_FALSE(kept->Field("StaffCode").AsText().empty());
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+  kept->Close();
+  EXPECT_EQ(testing::ErrorOf([&] { kept->Eof(); }).number(), kObjectClosed);
+}
+
 TEST(SqliteConnection, MissingFileFailsToOpenReadOnly) {
   testing::TempDir dir;
   EXPECT_THROW(db::SqliteConnection::Open(

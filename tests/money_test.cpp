@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "kelmacc/base/error.h"
 #include "support/error_of.h"
@@ -263,6 +267,45 @@ TEST(FieldValue, ExtremesReadAsTheNearestDouble) {
         << c.text.substr(0, 40) << "... (" << c.text.size() << " characters)";
     EXPECT_EQ(std::signbit(value), std::signbit(c.value))
         << c.text.substr(0, 40);
+  }
+}
+
+// Short numbers are read without the general parser; every one must still be
+// the double nearest its text (what strtod gives), at the short reading's
+// edges (2^53 in its digits, 22 and 23 digits after the period) and for
+// numbers of up to 19 digits with the period anywhere.
+TEST(FieldValue, ShortNumbersReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {
+      "9007199254740992",
+      "9007199254740993",
+      "9007199254740994",
+      "900719925474099.3",
+      "0.9007199254740993",
+      "90071992547409921",
+      "0.1",
+      "0.3",
+      "-0.7",
+      "1.0000000000000000000001",
+      "1.00000000000000000000001",
+      "0.0000000000000000000001",
+      "0.00000000000000000000001",
+      "123456.7890123456789012",
+      "-000000000000000000000000012.5",
+  };
+  std::mt19937_64 random(7);
+  for (int n = 0; n < 20000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::string text;
+    if (random() % 4 == 0) text.push_back('-');
+    for (int d = 0; d < digits; ++d)
+      text.push_back(static_cast<char>('0' + random() % 10));
+    text.insert(text.size() - random() % (digits + 1), ".");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const double nearest = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(FieldValue(text), nearest) << text;
+    EXPECT_EQ(std::signbit(FieldValue(text)), std::signbit(nearest)) << text;
   }
 }
 

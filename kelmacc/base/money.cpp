@@ -3,6 +3,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -178,12 +180,77 @@ std::string MoneyText(Currency amount) {
   uint64_t cents = magnitude / 100;
   if (magnitude % 100 >= 50) ++cents;
   if (cents == 0) negative = false;
-  std::string fraction = std::to_string(cents % 100);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  return (negative ? "-" : "") + std::to_string(cents / 100) + "." + fraction;
+  // Written from the last digit back: two digits of cents, the period, then
+  // the whole units (at least one digit).
+  char text[32];
+  char* const end = text + sizeof text;
+  char* at = end;
+  *--at = static_cast<char>('0' + cents % 10);
+  *--at = static_cast<char>('0' + cents / 10 % 10);
+  *--at = '.';
+  uint64_t units = cents / 100;
+  do {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (negative) *--at = '-';
+  return std::string(at, end);
 }
 
+namespace {
+
+// FieldValue's common case: a number whose digits make a whole number below
+// 2^53 and that has at most 22 digits after the period. Both that whole
+// number and the power of ten are exact doubles, so their quotient is the
+// double nearest the text, as from_chars gives it. False for any other text.
+bool ShortFieldValue(std::string_view text, double* value) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // At most this before a digit is added keeps the whole number below 2^53.
+  constexpr uint64_t kMostBeforeADigit = ((uint64_t{1} << 53) - 9) / 10;
+  uint64_t whole = 0;
+  size_t fraction_digits = 0;
+  bool digit_seen = false;
+  bool negative = false;
+  bool sign_allowed = true;
+  bool period_seen = false;
+  for (char c : text) {
+    if (IsSkippedBlank(c)) continue;
+    if (sign_allowed && (c == '-' || c == '+')) {
+      negative = c == '-';
+      sign_allowed = false;
+      continue;
+    }
+    sign_allowed = false;
+    if (c >= '0' && c <= '9') {
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (whole > kMostBeforeADigit) return false;
+      whole = whole * 10 + digit;
+      digit_seen = true;
+      if (period_seen && ++fraction_digits >= std::size(kPowersOfTen)) {
+        return false;
+      }
+    } else if (c == '.' && !period_seen) {
+      period_seen = true;
+    } else {
+      break;
+    }
+  }
+  if (!digit_seen) {
+    *value = 0;
+    return true;
+  }
+  const double magnitude =
+      static_cast<double>(whole) / kPowersOfTen[fraction_digits];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 double FieldValue(std::string_view text) {
+  if (double value; ShortFieldValue(text, &value)) return value;
   std::string number;
   bool sign_allowed = true;
   bool period_seen = false;

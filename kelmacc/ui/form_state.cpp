@@ -69,6 +69,17 @@ uint32_t HashOf(const ControlId& id) {
   return hash ^ (hash >> 16);
 }
 
+// The row of `id` in a table of rows made as FormState makes it (open
+// addressing on HashOf), or -1.
+int SlotRow(const std::vector<int>& slots, const FormLayout& layout,
+            const ControlId& id) {
+  const size_t mask = slots.size() - 1;
+  for (size_t at = HashOf(id) & mask;; at = (at + 1) & mask) {
+    const int row = slots[at];
+    if (row < 0 || SameId(layout.controls[row].id, id)) return row;
+  }
+}
+
 // Row()'s error, out of line: the lookup itself stays small.
 [[noreturn]] [[gnu::noinline]] void ThrowNoControl(const std::string& window,
                                                    const ControlId& id) {
@@ -94,7 +105,8 @@ size_t Utf16Length(std::string_view utf8) {
 }
 
 std::string_view CutToUtf16Units(std::string_view utf8, size_t limit) {
-  if (limit == 0) return utf8;
+  // No character has more UTF-16 units than bytes.
+  if (limit == 0 || utf8.size() <= limit) return utf8;
   size_t units = 0;
   size_t at = 0;
   while (at < utf8.size()) {
@@ -149,17 +161,15 @@ FormState::FormState(const FormLayout& layout, FormHandler* handler)
 }
 
 std::optional<size_t> FormState::FindRow(const ControlId& id) const {
-  const size_t mask = row_slots_.size() - 1;
-  for (size_t at = HashOf(id) & mask;; at = (at + 1) & mask) {
-    const int row = row_slots_[at];
-    if (row < 0) return std::nullopt;
-    if (SameId(layout_.controls[row].id, id)) return static_cast<size_t>(row);
-  }
+  const int row = SlotRow(row_slots_, layout_, id);
+  if (row < 0) return std::nullopt;
+  return static_cast<size_t>(row);
 }
 
 size_t FormState::Row(const ControlId& id) const {
-  if (const std::optional<size_t> row = FindRow(id)) return *row;
-  ThrowNoControl(layout_.name, id);
+  const int row = SlotRow(row_slots_, layout_, id);
+  if (row < 0) ThrowNoControl(layout_.name, id);
+  return static_cast<size_t>(row);
 }
 
 void FormState::Notify(size_t row, unsigned changes) {

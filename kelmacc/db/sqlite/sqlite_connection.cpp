@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kelmacc/base/ascii.h"
 #include "kelmacc/base/error.h"
 #include "kelmacc/db/sqlite/tsql_functions.h"
 
@@ -27,24 +30,70 @@ Error SqliteError(sqlite3* db, std::string_view what) {
   return error;
 }
 
+// The column's value of the statement's current row. Read through the
+// column's sqlite3_value: one lookup of the column where the column calls
+// make one each (the connection is used on one thread, opened without
+// SQLite's mutex, so the value needs no protection).
 Value ColumnValue(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+  sqlite3_value* value = sqlite3_column_value(statement, column);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Value::Null();
     case SQLITE_INTEGER:
-      return Value::Integer(sqlite3_column_int64(statement, column));
+      return Value::Integer(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-      return Value::Real(sqlite3_column_double(statement, column));
+      return Value::Real(sqlite3_value_double(value));
     default: {
+      // The text first, then its length in bytes of that text.
       const auto* text =
-          reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return Value::Text(std::string(text ? text : "",
-                                     sqlite3_column_bytes(statement, column)));
+          reinterpret_cast<const char*>(sqlite3_value_text(value));
+      return Value::Text(
+          std::string(text ? text : "", sqlite3_value_bytes(value)));
     }
   }
 }
 
 }  // namespace
+
+// The column names of a statement's result, and how a record set finds a
+// field by name among them: the first column whose name matches without
+// regard to letter case. Made when the statement is prepared (or SQLite
+// prepares it anew), shared by the record sets of its runs.
+struct SqliteColumns {
+  explicit SqliteColumns(sqlite3_stmt* statement) {
+    const int count = sqlite3_column_count(statement);
+    names.reserve(count);
+    for (int c = 0; c < count; ++c)
+      names.emplace_back(sqlite3_column_name(statement, c));
+    first_alike.reserve(count);
+    for (int c = 0; c < count; ++c) {
+      int first = 0;
+      while (!EqualsIgnoringAsciiCase(names[first], names[c])) ++first;
+      first_alike.push_back(first);
+    }
+  }
+
+  // The column of `name`, or -1. A name spelt as the column is (the common
+  // case) is found without folding letter case.
+  int Find(std::string_view name) const {
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (names[c].size() == name.size() &&
+          (name.empty() ||
+           (names[c][0] == name[0] &&
+            std::memcmp(names[c].data(), name.data(), name.size()) == 0))) {
+        return first_alike[c];
+      }
+    }
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (EqualsIgnoringAsciiCase(names[c], name)) return static_cast<int>(c);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> names;
+  // For each column, the first column whose name matches its name.
+  std::vector<int> first_alike;
+};
 
 // A prepared statement, the command text it was prepared from, and whether a
 // record set is now reading its rows.
@@ -52,8 +101,11 @@ struct SqliteCachedStatement {
   std::string command;
   sqlite3_stmt* statement;
   bool busy = false;
-  // The column names of its last run, shared with the record sets it gave.
-  std::shared_ptr<const std::vector<std::string>> names;
+  // The columns of its last run, shared with the record sets it gave, and
+  // how many times SQLite had prepared it anew by then (for a changed
+  // schema): the columns hold while that count stays.
+  std::shared_ptr<const SqliteColumns> columns;
+  int reprepared = 0;
 };
 
 struct SqliteHandles {
@@ -62,6 +114,7 @@ struct SqliteHandles {
     for (const SqliteCachedStatement& cached : cache)
       sqlite3_finalize(cached.statement);
     sqlite3_close(db);
+    ::operator delete(spare_recordset);
   }
 
   // The idle cached statement for `command`, moved to the front, or a newly
@@ -99,7 +152,7 @@ struct SqliteHandles {
   // cached (its text is cached already, in use, or every cached statement is
   // in use): whoever holds it then finalizes it.
   bool Keep(std::string_view command, sqlite3_stmt* statement, bool busy,
-            std::shared_ptr<const std::vector<std::string>> names) {
+            std::shared_ptr<const SqliteColumns> columns, int reprepared) {
     for (const SqliteCachedStatement& cached : cache) {
       if (cached.command == command) return false;
     }
@@ -112,8 +165,8 @@ struct SqliteHandles {
       sqlite3_finalize(idle->statement);
       cache.erase(idle);
     }
-    cache.push_front(SqliteCachedStatement{std::string(command), statement,
-                                           busy, std::move(names)});
+    cache.push_front(SqliteCachedStatement{
+        std::string(command), statement, busy, std::move(columns), reprepared});
     return true;
   }
 
@@ -171,72 +224,112 @@ struct SqliteHandles {
   bool page_cache_sized = false;
   // Most recently used first.
   std::list<SqliteCachedStatement> cache;
+  // The memory of a record set that is gone, for the next one (see
+  // SqliteRecordset).
+  void* spare_recordset = nullptr;
 };
 
 namespace {
 
-// The statement's current row as the one row of a record set's rows (built
-// in place: a braced list would copy it).
-std::vector<std::vector<Value>> CurrentRow(sqlite3_stmt* statement) {
-  const int columns = sqlite3_column_count(statement);
-  std::vector<std::vector<Value>> rows(1);
-  std::vector<Value>& row = rows.front();
-  row.reserve(columns);
-  for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(statement, c));
-  return rows;
+// The names of `columns` as a BufferedRecordset takes them.
+std::shared_ptr<const std::vector<std::string>> NamesOf(
+    const std::shared_ptr<const SqliteColumns>& columns) {
+  return {columns, &columns->names};
 }
 
-// The rows of a running statement, read one at a time; the current row is
-// held as a one-row BufferedRecordset, which gives the errors of every record
-// set.
-class SqliteRecordset : public Recordset {
+// The rows of a running statement, read one at a time: a field is read from
+// the statement's current row when it is asked for. An empty
+// BufferedRecordset of the same columns, made when one is needed, gives the
+// errors of every record set (closed, no current row, no such field).
+//
+// A lookup runs two commands: its record sets are made and dropped at the
+// rate of the lookups. The memory of a dropped one is kept by its connection
+// for the next (one at a time), so that a result costs no allocation once
+// the connection has given one.
+class SqliteRecordset final : public Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
-                  sqlite3_stmt* statement,
-                  std::shared_ptr<const std::vector<std::string>> names)
-      : handles_(std::move(handles)),
-        statement_(statement),
-        names_(std::move(names)),
-        current_(names_, CurrentRow(statement)) {}
+  static std::unique_ptr<Recordset> Make(
+      const std::shared_ptr<SqliteHandles>& handles, sqlite3_stmt* statement,
+      std::shared_ptr<const SqliteColumns> columns) {
+    void* memory = handles->spare_recordset != nullptr
+                       ? std::exchange(handles->spare_recordset, nullptr)
+                       : ::operator new(sizeof(SqliteRecordset));
+    return std::unique_ptr<Recordset>(
+        ::new (memory) SqliteRecordset(handles, statement, std::move(columns)));
+  }
+  // Destroys the record set and gives its memory to its connection, unless
+  // the connection keeps one already or goes with it.
+  static void operator delete(SqliteRecordset* recordset,
+                              std::destroying_delete_t) {
+    recordset->Finish();
+    const std::shared_ptr<SqliteHandles> handles =
+        std::move(recordset->handles_);
+    recordset->~SqliteRecordset();
+    if (handles.use_count() > 1 && handles->spare_recordset == nullptr) {
+      handles->spare_recordset = recordset;
+    } else {
+      ::operator delete(recordset);
+    }
+  }
   ~SqliteRecordset() override { Finish(); }
   SqliteRecordset(const SqliteRecordset&) = delete;
   SqliteRecordset& operator=(const SqliteRecordset&) = delete;
 
-  bool Eof() const override { return current_.Eof(); }
+  bool Eof() const override {
+    if (closed_) Closed().Eof();  // fails
+    return statement_ == nullptr;
+  }
   Value Field(std::string_view name) const override {
-    return current_.Field(name);
+    const int column = closed_ ? -1 : columns_->Find(name);
+    if (column >= 0 && statement_ != nullptr) {
+      return ColumnValue(statement_, column);
+    }
+    // Closed, no such field, or past the end: the empty set's error.
+    return (closed_ ? Closed() : Ended()).Field(name);
   }
   void MoveNext() override {
-    if (current_.Eof() || statement_ == nullptr) {
-      current_.MoveNext();  // fails when closed, else stays at the end
-      return;
-    }
+    if (closed_) Closed().MoveNext();   // fails
+    if (statement_ == nullptr) return;  // stays at the end
     const int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) {
-      current_ = BufferedRecordset(names_, CurrentRow(statement_));
-      return;
-    }
+    if (rc == SQLITE_ROW) return;
     Error error = SqliteError(handles_->db, "the command failed");
     Finish();
-    current_ = BufferedRecordset(names_, {});
     if (rc != SQLITE_DONE) throw error;
   }
   void Close() override {
-    current_.Close();
+    if (closed_) Closed().Close();  // fails
+    closed_ = true;
     Finish();
   }
 
  private:
+  SqliteRecordset(std::shared_ptr<SqliteHandles> handles,
+                  sqlite3_stmt* statement,
+                  std::shared_ptr<const SqliteColumns> columns)
+      : handles_(std::move(handles)),
+        statement_(statement),
+        columns_(std::move(columns)) {}
+
   void Finish() {
     if (statement_ == nullptr) return;
     handles_->Release(statement_);
     statement_ = nullptr;
   }
+  // An empty set of the same columns, open or closed.
+  BufferedRecordset Ended() const {
+    return BufferedRecordset(NamesOf(columns_), {});
+  }
+  BufferedRecordset Closed() const {
+    BufferedRecordset closed = Ended();
+    closed.Close();
+    return closed;
+  }
 
   std::shared_ptr<SqliteHandles> handles_;
-  sqlite3_stmt* statement_;  // nothing once its rows are read or it is closed
-  std::shared_ptr<const std::vector<std::string>> names_;
-  BufferedRecordset current_;
+  // On its current row; nothing once its rows are read or it is closed.
+  sqlite3_stmt* statement_;
+  std::shared_ptr<const SqliteColumns> columns_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -339,30 +432,29 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
     sqlite3_reset(statement);
     throw error;
   }
-  // Names are read after the first step: a statement that SQLite prepared
+  // Columns are read after the first step: a statement that SQLite prepared
   // anew for a changed schema may have other columns. A kept statement's
-  // names of its last run are shared while they still hold.
+  // columns of its last run are shared while SQLite has not prepared it anew.
   SqliteCachedStatement* cached = reused ? handles_->Find(statement) : nullptr;
-  std::shared_ptr<const std::vector<std::string>> names =
-      cached ? cached->names : nullptr;
-  const int columns = sqlite3_column_count(statement);
-  bool same = names && names->size() == static_cast<size_t>(columns);
-  for (int c = 0; same && c < columns; ++c)
-    same = (*names)[c] == sqlite3_column_name(statement, c);
-  if (!same) {
-    std::vector<std::string> read;
-    read.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-      read.emplace_back(sqlite3_column_name(statement, c));
-    names = std::make_shared<const std::vector<std::string>>(std::move(read));
-    if (cached) cached->names = names;
+  const int reprepared =
+      sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+  std::shared_ptr<const SqliteColumns> columns;
+  if (cached && cached->columns && cached->reprepared == reprepared) {
+    columns = cached->columns;
+  } else {
+    columns = std::make_shared<const SqliteColumns>(statement);
+    if (cached) {
+      cached->columns = columns;
+      cached->reprepared = reprepared;
+    }
   }
   const bool running = rc == SQLITE_ROW;
   bool owned_by_cache = reused;
   if (cached) {
     cached->busy = running;
   } else {
-    owned_by_cache = handles_->Keep(command, statement, running, names);
+    owned_by_cache =
+        handles_->Keep(command, statement, running, columns, reprepared);
   }
   if (!running) {
     // No row: the statement has ended; nothing is left to hold.
@@ -372,10 +464,9 @@ std::unique_ptr<Recordset> SqliteConnection::Run(
       sqlite3_finalize(statement);
     }
     return std::make_unique<BufferedRecordset>(
-        std::move(names), std::vector<std::vector<Value>>{});
+        NamesOf(columns), std::vector<std::vector<Value>>{});
   }
-  return std::make_unique<SqliteRecordset>(handles_, statement,
-                                           std::move(names));
+  return SqliteRecordset::Make(handles_, statement, std::move(columns));
 }
 
 void SqliteConnection::ExecuteScript(const std::string& script) {
