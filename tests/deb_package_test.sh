@@ -350,7 +350,20 @@ run_script() {
     echo "exit $?"
   fi
 }
-d=$settings_dir
+# The package's own script, pointed at a directory of this test that holds no
+# settings file yet: what the build's settings directory holds (a till of
+# another test may have written there) changes nothing below.
+name=$(basename "$(sed -n 's/^settings_file="\(.*\)"$/\1/p' "$control/postinst")")
+point_postinst() {
+  sed -e "s|^settings_dir=.*|settings_dir=\"$1\"|" \
+    -e "s|^settings_file=.*|settings_file=\"$1/$name\"|" \
+    "$control/postinst" >"$2"
+}
+check "postinst: the settings directory is $settings_dir" \
+  grep -qxF "settings_dir=\"$settings_dir\"" "$control/postinst" -- \
+  grep '^settings_dir=' "$control/postinst"
+d=$work/settings-new
+point_postinst "$d" "$work/postinst-new"
 expect() {
   local name=$1 expected=$2 actual
   shift 2
@@ -368,25 +381,22 @@ addgroup --quiet --system kelmacc
 mkdir -p $d
 dpkg-statoverride --list $d
 chown root:kelmacc $d
-chmod 2770 $d" postinst configure
+chmod 2770 $d" "$work/postinst-new" configure
 expect "postinst configure again: keeps the group" \
   "getent group kelmacc
 mkdir -p $d
 dpkg-statoverride --list $d
 chown root:kelmacc $d
-chmod 2770 $d" postinst configure group-exists
+chmod 2770 $d" "$work/postinst-new" configure group-exists
 expect "postinst configure: leaves an administrator's statoverride" \
   "getent group kelmacc
 mkdir -p $d
-dpkg-statoverride --list $d" postinst configure group-exists override-exists
+dpkg-statoverride --list $d" "$work/postinst-new" configure group-exists override-exists
 # Files that earlier writers left with their own group and umask: a copy of
 # the script pointed at a scratch directory finds them.
 scratch=$work/settings
-name=$(basename "$(sed -n 's/^settings_file="\(.*\)"$/\1/p' "$control/postinst")")
 mkdir -p "$scratch"
-sed -e "s|^settings_dir=.*|settings_dir=\"$scratch\"|" \
-  -e "s|^settings_file=.*|settings_file=\"$scratch/$name\"|" \
-  "$control/postinst" >"$work/postinst-scratch"
+point_postinst "$scratch" "$work/postinst-scratch"
 printf '[Temp]\r\n' >"$scratch/$name"
 chmod 0644 "$scratch/$name"
 : >"$scratch/$name.lock"
@@ -412,7 +422,7 @@ chown :kelmacc $scratch/$name.lock
 chmod g+rw $scratch/$name.lock" "$work/postinst-scratch" configure group-exists
 expect "postinst abort-upgrade: does nothing" "" postinst abort-upgrade
 expect "postinst with an unknown argument fails" "exit 1" postinst no-such-action
-expect "postrm purge: removes $d" "rm -rf $d" postrm purge
-expect "postrm remove: keeps $d" "" postrm remove
+expect "postrm purge: removes $settings_dir" "rm -rf $settings_dir" postrm purge
+expect "postrm remove: keeps $settings_dir" "" postrm remove
 
 finish

@@ -88,7 +88,7 @@ fi
 # The library exports its public interface and nothing else: the symbols of
 # the Debian symbols file, every one a name of the kelmacc
 # namespace (or its type information), none of an internal namespace.
-exported=$(nm -D --defined-only --with-symbol-versions "$prefix/lib/libkelmacc.so.1.0" |
+exported=$(nm -D --defined-only --with-symbol-versions "$prefix/lib/libkelmacc.so.1" |
   awk '{print $3}' | sed -e 's/@@/@/' -e 's/^KELMACC_1\.0$/&@KELMACC_1.0/' | LC_ALL=C sort)
 # Symbols tagged (optional) are those an unoptimised build emits as well
 # (the virtual tables of interfaces, inline constants).
@@ -97,9 +97,9 @@ listed=$(sed -n 's/^ \([^ (]*\) .*/\1/p' "$symbols_file" | LC_ALL=C sort)
 optional=$(sed -n 's/^ (optional)\([^ ]*\) .*/\1/p' "$symbols_file" | LC_ALL=C sort)
 unlisted=$(LC_ALL=C comm -23 <(echo "$exported") <(printf '%s\n' $listed $optional | LC_ALL=C sort))
 missing=$(LC_ALL=C comm -13 <(echo "$exported") <(echo "$listed"))
-strays=$(nm -DC --defined-only "$prefix/lib/libkelmacc.so.1.0" | cut -d' ' -f3- |
+strays=$(nm -DC --defined-only "$prefix/lib/libkelmacc.so.1" | cut -d' ' -f3- |
   grep -Ev '^(kelmacc::|typeinfo for kelmacc::|typeinfo name for kelmacc::|vtable for kelmacc::|KELMACC_1\.0$)' ;
-  nm -DC --defined-only "$prefix/lib/libkelmacc.so.1.0" | grep -E 'internal::|posix::|win32::|DeductionState|ValidationWindow|Qt' )
+  nm -DC --defined-only "$prefix/lib/libkelmacc.so.1" | grep -E 'internal::|posix::|win32::|DeductionState|ValidationWindow|Qt' )
 if [ -n "$exported" ] && [ -z "$unlisted$missing" ] && [ -z "$strays" ]; then
   pass "nm -D: the library exports exactly its public interface ($(wc -l <<<"$exported") symbols)"
 else

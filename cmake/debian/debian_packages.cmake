@@ -99,7 +99,7 @@ configure_file(${deb_src}/triggers ${deb_dir}/lib/triggers COPYONLY)
 if(KELMACC_WITH_ODBC)
   configure_file(${deb_src}/libkelmacc1.symbols ${deb_dir}/lib/symbols COPYONLY)
 else()
-  file(STRINGS ${deb_src}/libkelmacc1.symbols deb_symbols REGEX "OdbcConnection"
+  file(STRINGS ${deb_src}/libkelmacc1.symbols deb_symbols REGEX "OdbcConnection|WithStoreWait"
     ENCODING UTF-8)
   file(READ ${deb_src}/libkelmacc1.symbols deb_symbols_text)
   foreach(line IN LISTS deb_symbols)
