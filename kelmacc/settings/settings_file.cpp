@@ -30,20 +30,21 @@ SettingsFileSystem*& ThreadFileSystem() {
 }
 
 // Runs `call` again while it fails with kBusy, for at most
-// ShareRetryMilliseconds(); its last answer.
+// ShareRetryMilliseconds(); its last answer. A reader that polls the file
+// (the profile functions open it for every read, without delete sharing)
+// leaves it closed only for moments: the call is tried again every
+// millisecond, never less often, so that a busy till's writer finds one.
 template <typename Call>
 Status RetryWhileBusy(Call&& call) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(ShareRetryMilliseconds());
-  auto pause = std::chrono::milliseconds(1);
   while (true) {
     Status status = call();
     if (status.failure != Failure::kBusy ||
         std::chrono::steady_clock::now() >= deadline) {
       return status;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
