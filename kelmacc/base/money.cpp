@@ -1,6 +1,7 @@
 #include "kelmacc/base/money.h"
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -202,8 +203,11 @@ namespace {
 // FieldValue's common case: a number whose digits make a whole number below
 // 2^53 and that has at most 22 digits after the period. Both that whole
 // number and the power of ten are exact doubles, so their quotient is the
-// double nearest the text, as from_chars gives it. False for any other text.
+// double nearest the text, as from_chars gives it. False for any other text,
+// and for every text where double arithmetic is carried out in a wider
+// format (the x87 unit of a 32-bit build), whose quotient is rounded twice.
 bool ShortFieldValue(std::string_view text, double* value) {
+  if constexpr (FLT_EVAL_METHOD != 0) return false;
   static constexpr double kPowersOfTen[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
